@@ -1,0 +1,53 @@
+// The port store on one SQLite connection. Devices are rows ordered by their row id;
+// a device's index is its rank in that order, so indexes never have gaps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "velmarcom.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmarcom {
+
+class DeviceStore {
+public:
+    DeviceStore() = default;
+    ~DeviceStore();
+    DeviceStore(const DeviceStore&) = delete;
+    DeviceStore& operator=(const DeviceStore&) = delete;
+
+    // Opens (and creates when new) the database at `path`. 0 or a status.
+    int16_t open(const std::string& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    int16_t get(int32_t index, DeviceRecord& record);
+    int16_t add(const DeviceRecord& record, int32_t& newIndex);
+    int16_t remove(int32_t index);
+    int16_t setField(int32_t index, std::size_t offset, int32_t value);
+
+    // The database's words for the last failure.
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    enum class Phase { Open, Read, Write };
+    enum Query { kGet, kAdd, kLastIndex, kDelete, kFind, kUpdate, kQueryCount };
+
+    int16_t fail(int rc, Phase phase);
+    int16_t createSchemaIfNew();
+    int16_t exec(const char* sql, Phase phase);
+    sqlite3_stmt* statement(Query query);
+    int16_t rollback(int16_t status);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::array<sqlite3_stmt*, kQueryCount> statements_{};
+    std::string lastError_;
+};
+
+}  // namespace velmarcom

@@ -1,0 +1,435 @@
+// The port store through its C interface, on databases in a temporary folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store_model.h"
+#include "temp_folder.h"
+#include "velmarcom.h"
+
+namespace {
+
+using velmar::test::ScopedEnv;
+using velmar::test::TempFolder;
+using velmarcom::test::makeRecord;
+using velmarcom::test::nameOf;
+namespace fs = std::filesystem;
+
+std::vector<DeviceRecord> readAll() {
+    std::vector<DeviceRecord> devices;
+    for (int32_t i = 0;; ++i) {
+        DeviceRecord record{};
+        const int16_t status = velmarComGetDevice(i, &record);
+        if (status == VELMARCOM_NO_DEVICE) break;
+        EXPECT_EQ(status, VELMARCOM_OK) << "get " << i;
+        if (status != VELMARCOM_OK) break;
+        devices.push_back(record);
+    }
+    return devices;
+}
+
+std::vector<std::string> names() {
+    std::vector<std::string> result;
+    for (const DeviceRecord& record : readAll()) result.push_back(nameOf(record));
+    return result;
+}
+
+int16_t add(const std::string& name) {
+    int32_t reserved = 0;
+    return velmarComAddDevice(makeRecord(name), &reserved);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a program and returns its exit code (or 128 + signal).
+// Its standard output goes to the file `out`.
+int runProgram(const std::vector<std::string>& args, uid_t asUser, const std::string& out) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE* file = std::freopen(out.c_str(), "w", stdout);
+        if (file == nullptr) _exit(125);
+        if (asUser != static_cast<uid_t>(-1) && (setgid(asUser) != 0 || setuid(asUser) != 0))
+            _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class StoreTest : public testing::Test {
+protected:
+    TempFolder folder;
+    // The folder that holds the database does not exist yet: the store makes it.
+    std::string dbPath = folder.file("store/devices.db");
+    ScopedEnv db{"VELMARCOM_DB", dbPath};
+};
+
+TEST_F(StoreTest, EmptyStoreHasNoDeviceAndMakesItsFolder) {
+    DeviceRecord record{};
+    EXPECT_EQ(velmarComGetDevice(0, &record), VELMARCOM_NO_DEVICE);
+    EXPECT_TRUE(fs::exists(dbPath));
+}
+
+// The order of calls of each command, and the indexes the store gives afterwards.
+struct Sequence {
+    const char* name;
+    std::vector<std::string> adds;
+    std::vector<int32_t> deletes;  // run after the adds, in order
+    std::vector<std::string> addsAfter;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
+
+class StoreSequenceTest : public StoreTest, public testing::WithParamInterface<Sequence> {};
+
+TEST_P(StoreSequenceTest, IndexesStayGapFree) {
+    const Sequence& s = GetParam();
+    for (const std::string& name : s.adds) ASSERT_EQ(add(name), VELMARCOM_OK);
+    for (int32_t index : s.deletes) ASSERT_EQ(velmarComDeleteDevice(index), VELMARCOM_OK);
+    for (const std::string& name : s.addsAfter) ASSERT_EQ(add(name), VELMARCOM_OK);
+
+    EXPECT_EQ(names(), s.expected);
+    const std::vector<DeviceRecord> devices = readAll();
+    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(devices[i].DeviceIndex, int32_t(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StoreSequenceTest,
+    testing::Values(
+        Sequence{"AddAppends", {"A", "B", "C"}, {}, {}, {"A", "B", "C"}},
+        Sequence{"DeleteFirst", {"A", "B", "C"}, {0}, {}, {"B", "C"}},
+        Sequence{"DeleteMiddle", {"A", "B", "C"}, {1}, {}, {"A", "C"}},
+        Sequence{"DeleteLast", {"A", "B", "C"}, {2}, {}, {"A", "B"}},
+        Sequence{"DeleteAll", {"A", "B"}, {1, 0}, {}, {}},
+        Sequence{"ModifyMovesDeviceToEnd", {"A", "B", "C"}, {1}, {"B2"}, {"A", "C", "B2"}},
+        Sequence{"AddAfterDeletingLast", {"A", "B"}, {1}, {"C"}, {"A", "C"}},
+        Sequence{"RepeatedDeleteAtZero", {"A", "B", "C", "D"}, {0, 0, 0}, {"E"}, {"D", "E"}}),
+    [](const testing::TestParamInfo<Sequence>& param) { return std::string(param.param.name); });
+
+TEST_F(StoreTest, RecordComesBackByteForByte) {
+    // A 49-character name, with store bytes behind its NUL; every other byte set too.
+    const std::string name(49, 'N');
+    DeviceRecord sent = makeRecord(name);
+    sent.DeviceIndex = 77;  // the store decides the index
+    int32_t reserved = 0;
+    ASSERT_EQ(velmarComAddDevice(makeRecord("first"), &reserved), VELMARCOM_OK);
+    EXPECT_EQ(reserved, 0);
+    ASSERT_EQ(velmarComAddDevice(sent, &reserved), VELMARCOM_OK);
+    EXPECT_EQ(reserved, 1);
+
+    DeviceRecord back;
+    std::memset(&back, 0xEE, sizeof back);
+    ASSERT_EQ(velmarComGetDevice(1, &back), VELMARCOM_OK);
+    EXPECT_EQ(back.DeviceIndex, 1);
+    EXPECT_EQ(nameOf(back), name);
+    back.DeviceIndex = sent.DeviceIndex;
+    EXPECT_EQ(std::memcmp(&back, &sent, sizeof sent), 0);
+}
+
+TEST_F(StoreTest, AddAcceptsANullReserved) {
+    EXPECT_EQ(velmarComAddDevice(makeRecord("A"), nullptr), VELMARCOM_OK);
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(StoreTest, SetChangesExactlyItsFourBytes) {
+    const struct {
+        const char* key;
+        std::size_t offset;
+        int32_t value;
+    } cases[] = {
+        {"ioPortAddress", 4, 0x300},       {"ioPortCount", 8, 0},
+        {"MemoryAddress", 12, 0xD4000},    {"MemoryCount", 16, 2048},
+        {"ResetPortAddress", 56, -1},      {"ResetPortCount", 60, 1},
+    };
+    ASSERT_EQ(add("before"), VELMARCOM_OK);
+    ASSERT_EQ(add("target"), VELMARCOM_OK);
+    ASSERT_EQ(add("after"), VELMARCOM_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::vector<DeviceRecord> old = readAll();
+        ASSERT_EQ(velmarComSetDeviceAttribute(1, c.key, c.value), VELMARCOM_OK);
+        const std::vector<DeviceRecord> now = readAll();
+        ASSERT_EQ(now.size(), 3u);
+        EXPECT_EQ(std::memcmp(&now[0], &old[0], sizeof(DeviceRecord)), 0);
+        EXPECT_EQ(std::memcmp(&now[2], &old[2], sizeof(DeviceRecord)), 0);
+        DeviceRecord expected = old[1];
+        std::memcpy(reinterpret_cast<char*>(&expected) + c.offset, &c.value, sizeof c.value);
+        EXPECT_EQ(std::memcmp(&now[1], &expected, sizeof expected), 0);
+    }
+}
+
+TEST_F(StoreTest, BadArgumentsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(add("A"), VELMARCOM_OK);
+    ASSERT_EQ(add("B"), VELMARCOM_OK);
+    const std::string before = fileBytes(dbPath);
+    DeviceRecord record{};
+    const struct {
+        const char* what;
+        int16_t status;
+        int16_t expected;
+    } cases[] = {
+        {"get null record", velmarComGetDevice(0, nullptr), VELMARCOM_NULL_ARGUMENT},
+        {"get negative", velmarComGetDevice(-1, &record), VELMARCOM_NO_DEVICE},
+        {"get past end", velmarComGetDevice(2, &record), VELMARCOM_NO_DEVICE},
+        {"get far past end", velmarComGetDevice(INT32_MAX, &record), VELMARCOM_NO_DEVICE},
+        {"delete negative", velmarComDeleteDevice(INT32_MIN), VELMARCOM_NO_DEVICE},
+        {"delete past end", velmarComDeleteDevice(2), VELMARCOM_NO_DEVICE},
+        {"set null key", velmarComSetDeviceAttribute(0, nullptr, 1), VELMARCOM_NULL_ARGUMENT},
+        {"set empty key", velmarComSetDeviceAttribute(0, "", 1), VELMARCOM_UNKNOWN_KEY},
+        {"set key of other case", velmarComSetDeviceAttribute(0, "ioportaddress", 1),
+         VELMARCOM_UNKNOWN_KEY},
+        {"set key with tail", velmarComSetDeviceAttribute(0, "ioPortCount ", 1),
+         VELMARCOM_UNKNOWN_KEY},
+        {"set non-numeric field", velmarComSetDeviceAttribute(0, "CardType", 1),
+         VELMARCOM_UNKNOWN_KEY},
+        {"set past end", velmarComSetDeviceAttribute(2, "ioPortCount", 1), VELMARCOM_NO_DEVICE},
+        {"set negative", velmarComSetDeviceAttribute(-5, "ioPortCount", 1), VELMARCOM_NO_DEVICE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(fileBytes(dbPath), before);
+}
+
+// Each file that is not a usable store is refused by every operation, and left as it was.
+struct BadDatabase {
+    const char* name;
+    void (*make)(const std::string& path);
+    int16_t expected;
+};
+
+void makeFolder(const std::string& path) { fs::create_directories(path); }
+void makeUnderAFile(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path().parent_path());
+    std::ofstream(fs::path(path).parent_path()) << "a file, not a folder";
+}
+void makeGarbage(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(4096, '\x5A');
+}
+void makeSqlite(const std::string& path, const char* sql) {
+    fs::create_directories(fs::path(path).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+void makeOtherProgramsDb(const std::string& path) {
+    makeSqlite(path, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('mine');");
+}
+void makeNewerStore(const std::string& path) {
+    makeSqlite(path,
+               "CREATE TABLE device(id INTEGER PRIMARY KEY, record BLOB); PRAGMA user_version = 2;");
+}
+
+void PrintTo(const BadDatabase& b, std::ostream* os) { *os << b.name; }
+
+class BadDatabaseTest : public StoreTest, public testing::WithParamInterface<BadDatabase> {};
+
+TEST_P(BadDatabaseTest, EveryOperationRefuses) {
+    GetParam().make(dbPath);
+    const std::string before = fs::is_regular_file(dbPath) ? fileBytes(dbPath) : std::string();
+    DeviceRecord record{};
+    const int16_t expected = GetParam().expected;
+    EXPECT_EQ(velmarComGetDevice(0, &record), expected);
+    EXPECT_NE(std::string(velmarComLastErrorMessage()), "");
+    EXPECT_EQ(add("A"), expected);
+    EXPECT_EQ(velmarComDeleteDevice(0), expected);
+    EXPECT_EQ(velmarComSetDeviceAttribute(0, "ioPortCount", 1), expected);
+    if (fs::is_regular_file(dbPath)) {
+        EXPECT_EQ(fileBytes(dbPath), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadDatabaseTest,
+    testing::Values(BadDatabase{"PathIsAFolder", makeFolder, VELMARCOM_CANNOT_OPEN},
+                    BadDatabase{"FolderCannotBeMade", makeUnderAFile, VELMARCOM_CANNOT_OPEN},
+                    BadDatabase{"Garbage", makeGarbage, VELMARCOM_NOT_A_STORE},
+                    BadDatabase{"OtherProgramsDatabase", makeOtherProgramsDb, VELMARCOM_NOT_A_STORE},
+                    BadDatabase{"NewerVersion", makeNewerStore, VELMARCOM_NEWER_SCHEMA}),
+    [](const testing::TestParamInfo<BadDatabase>& param) { return std::string(param.param.name); });
+
+TEST_F(StoreTest, RepairedDatabaseIsUsedAgain) {
+    makeGarbage(dbPath);
+    DeviceRecord record{};
+    ASSERT_EQ(velmarComGetDevice(0, &record), VELMARCOM_NOT_A_STORE);
+    fs::remove(dbPath);
+    EXPECT_EQ(add("A"), VELMARCOM_OK);
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(StoreTest, StoreThatCannotBeWrittenRefusesAChange) {
+    ASSERT_EQ(add("A"), VELMARCOM_OK);
+    // Another user may read the folder and the file but write neither.
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    fs::permissions(fs::path(dbPath).parent_path(), fs::perms::owner_all | fs::perms::others_read |
+                                                        fs::perms::others_exec);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(dbPath + suffix))
+            fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::others_read);
+    const uid_t nobody = 65534;
+    const bool root = getuid() == 0;
+    if (!root) fs::permissions(dbPath, fs::perms::owner_read);
+    const std::string out = folder.file("tool.out");
+    const int code = runProgram({STORE_TOOL, "add", "1", "B"}, root ? nobody : uid_t(-1), out);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(fileBytes(out), "add status " + std::to_string(VELMARCOM_WRITE_FAILED) + "\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(StoreTest, LocationFollowsTheDataHome) {
+    const struct {
+        const char* name;
+        std::optional<std::string> dataHome;
+        std::string home;
+        std::string expected;
+    } cases[] = {
+        {"absolute XDG_DATA_HOME", folder.file("xdg"), folder.file("home1"),
+         folder.file("xdg/velmar/devices.db")},
+        {"relative XDG_DATA_HOME is ignored", std::string("relative"), folder.file("home2"),
+         folder.file("home2/.local/share/velmar/devices.db")},
+        {"empty XDG_DATA_HOME", std::string(), folder.file("home3"),
+         folder.file("home3/.local/share/velmar/devices.db")},
+        {"unset XDG_DATA_HOME", std::nullopt, folder.file("home4"),
+         folder.file("home4/.local/share/velmar/devices.db")},
+    };
+    ScopedEnv noExplicit("VELMARCOM_DB", std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+        ASSERT_EQ(add(c.name), VELMARCOM_OK);
+        EXPECT_TRUE(fs::exists(c.expected));
+        EXPECT_EQ(names(), std::vector<std::string>{c.name});
+    }
+}
+
+TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
+    constexpr int kEach = 60;
+    // Both start on a store that does not exist yet.
+    std::vector<pid_t> writers;
+    const std::string count = std::to_string(kEach);
+    for (const char* tag : {"P", "Q"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const char* argv[] = {STORE_TOOL, "add", count.c_str(), tag, nullptr};
+            execv(argv[0], const_cast<char**>(argv));
+            _exit(127);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> got = names();
+    ASSERT_EQ(got.size(), 2u * kEach);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected;
+    for (const char* tag : {"P", "Q"})
+        for (int i = 0; i < kEach; ++i) expected.push_back(std::string(tag) + "-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    // Each process's devices keep their order.
+    std::vector<std::string> inOrder = names();
+    for (const char* tag : {"P", "Q"}) {
+        int next = 0;
+        for (const std::string& name : inOrder)
+            if (name.rfind(std::string(tag) + "-", 0) == 0) {
+                EXPECT_EQ(name, tag + ("-" + std::to_string(next++)));
+            }
+    }
+}
+
+// Starts the churning writer, lets it work for `delayMs`, kills it and returns how many
+// operations it reported as done.
+long killWriterAfter(int delayMs) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const char* argv[] = {STORE_TOOL, "churn", nullptr};
+        execv(argv[0], const_cast<char**>(argv));
+        _exit(127);
+    }
+    close(out[1]);
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(out[0]);
+    // The last complete line is the last operation that returned.
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos) return 0;
+    const std::size_t start = text.rfind('\n', end - 1);
+    return std::stol(text.substr(start == std::string::npos ? 0 : start + 1)) + 1;
+}
+
+TEST_F(StoreTest, WriterKilledAtAnyInstantLeavesASoundStore) {
+    for (int delayMs : {5, 23, 61, 137, 290}) {
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+        const std::string path = folder.file("killed-" + std::to_string(delayMs) + ".db");
+        ScopedEnv killedDb("VELMARCOM_DB", path);
+        const long done = killWriterAfter(delayMs);
+        ASSERT_GE(done, 0);
+
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        std::string integrity;
+        sqlite3_exec(
+            raw, "PRAGMA integrity_check",
+            [](void* result, int, char** values, char**) {
+                *static_cast<std::string*>(result) += values[0] ? values[0] : "";
+                return 0;
+            },
+            &integrity, nullptr);
+        sqlite3_close(raw);
+        EXPECT_EQ(integrity, "ok");
+
+        // Every operation that returned is there; the one under way is whole or absent.
+        const std::vector<std::string> got = names();
+        const auto returned = velmarcom::test::churnNames(done);
+        const auto withNext = velmarcom::test::churnNames(done + 1);
+        const std::vector<std::string> a(returned.begin(), returned.end());
+        const std::vector<std::string> b(withNext.begin(), withNext.end());
+        RecordProperty("returned-" + std::to_string(delayMs), std::to_string(done));
+        EXPECT_TRUE(got == a || got == b) << done << " operations returned, store holds "
+                                          << got.size() << " devices";
+    }
+}
+
+}  // namespace

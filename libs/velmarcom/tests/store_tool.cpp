@@ -1,0 +1,57 @@
+// A second program on the port store, for tests that need more than one process:
+//   store_tool add COUNT TAG     adds COUNT devices named TAG-0, TAG-1, ...
+//   store_tool churn             adds and deletes for ever; after each operation that
+//                                returned 0 it writes the operation's number and a newline
+// The database is the one VELMARCOM_DB names. Exit code 0 when every call returned 0;
+// otherwise the failing status is printed and the exit code is 1.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "store_model.h"
+#include "velmarcom.h"
+
+namespace {
+
+int failed(const char* what, int16_t status) {
+    std::printf("%s status %d\n", what, status);
+    return 1;
+}
+
+int addMany(int count, const std::string& tag) {
+    for (int i = 0; i < count; ++i) {
+        const DeviceRecord record = velmarcom::test::makeRecord(tag + "-" + std::to_string(i));
+        int32_t reserved = 0;
+        const int16_t status = velmarComAddDevice(record, &reserved);
+        if (status != VELMARCOM_OK) return failed("add", status);
+    }
+    return 0;
+}
+
+int churn() {
+    for (long n = 0;; ++n) {
+        const velmarcom::test::ChurnStep step = velmarcom::test::churnStep(n);
+        int16_t status;
+        if (step.isAdd) {
+            int32_t reserved = 0;
+            status = velmarComAddDevice(velmarcom::test::makeRecord(step.tag), &reserved);
+        } else {
+            status = velmarComDeleteDevice(step.index);
+        }
+        if (status != VELMARCOM_OK) return failed(step.isAdd ? "add" : "delete", status);
+        const std::string line = std::to_string(n) + "\n";
+        if (write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "add") == 0) return addMany(std::atoi(argv[2]), argv[3]);
+    if (argc == 2 && std::strcmp(argv[1], "churn") == 0) return churn();
+    std::fprintf(stderr, "usage: store_tool add COUNT TAG | churn\n");
+    return 2;
+}
