@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 namespace velmarcom {
@@ -16,6 +20,7 @@ constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kQueries[] = {
     /* kGet */ "SELECT record FROM device ORDER BY id LIMIT 1 OFFSET ?1",
+    /* kGetAll */ "SELECT record FROM device ORDER BY id",
     /* kAdd */ "INSERT INTO device(record) VALUES (?1)",
     /* kLastIndex */ "SELECT count(*) - 1 FROM device",
     /* kDelete */ "DELETE FROM device WHERE id = (SELECT id FROM device ORDER BY id LIMIT 1 OFFSET ?1)",
@@ -44,6 +49,33 @@ int queryInt(sqlite3* db, const char* sql, int& value) {
     return rc;
 }
 
+// Makes a new directory entry in the folder of `path` durable.
+void syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// One text from a one-row query.
+int queryText(sqlite3* db, const char* sql, std::string& value) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
 // Resets a cached statement when the scope ends, so it holds no read lock.
 class ResetGuard {
 public:
@@ -64,6 +96,9 @@ private:
 DeviceStore::~DeviceStore() { close(); }
 
 void DeviceStore::close() {
+    watch_.detach();
+    cache_.clear();
+    cacheTag_.reset();
     for (sqlite3_stmt*& stmt : statements_) {
         sqlite3_finalize(stmt);
         stmt = nullptr;
@@ -107,7 +142,11 @@ int16_t DeviceStore::rollback(int16_t status) {
 int16_t DeviceStore::open(const std::string& path) {
     close();
     lastError_.clear();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        const int16_t status = createDatabaseFile(path);
+        if (status != VELMARCOM_OK) return status;
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const int16_t status = fail(rc, Phase::Open);
@@ -116,17 +155,52 @@ int16_t DeviceStore::open(const std::string& path) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-
-    int16_t status = createSchemaIfNew();
-    if (status != VELMARCOM_OK) {
-        close();
-        return status;
-    }
     path_ = path;
+
+    const int16_t status = prepareDatabase();
+    if (status != VELMARCOM_OK) close();
+    return status;
+}
+
+// A new store is made whole under a name of its own and then linked into place, so no
+// program ever opens a store that another one is still making.
+int16_t DeviceStore::createDatabaseFile(const std::string& path) {
+    const std::string temp = path + ".new-" + std::to_string(::getpid());
+    const auto removeTemp = [&temp] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
+    };
+    removeTemp();
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        const std::string sql = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") +
+                                "BEGIN IMMEDIATE;" + kCreateSchema + "COMMIT;";
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        lastError_ = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        removeTemp();
+        return (rc & 0xFF) == SQLITE_CANTOPEN ? int16_t{VELMARCOM_CANNOT_OPEN}
+                                              : int16_t{VELMARCOM_WRITE_FAILED};
+    }
+    // The last connection to close folds the log into the file and removes it.
+    sqlite3_close_v2(db);
+
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int linkError = errno;
+    removeTemp();
+    if (!linked && linkError != EEXIST) {  // EEXIST: another program made it first
+        lastError_ = std::string("cannot create ") + path + ": " + std::strerror(linkError);
+        return VELMARCOM_CANNOT_OPEN;
+    }
+    syncFolderOf(path);
     return VELMARCOM_OK;
 }
 
-int16_t DeviceStore::createSchemaIfNew() {
+int16_t DeviceStore::prepareDatabase() {
     int version = 0;
     int rc = queryInt(db_, "PRAGMA user_version", version);
     if (rc != SQLITE_OK) return fail(rc, Phase::Open);
@@ -147,15 +221,22 @@ int16_t DeviceStore::createSchemaIfNew() {
 
     // Write-ahead log: readers never wait for a writer, and a commit survives a crash at
     // any instant. A store that cannot be written can still be read.
-    rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    std::string journalMode;
+    rc = queryText(db_, "PRAGMA journal_mode=WAL", journalMode);
     if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_READONLY) return fail(rc, Phase::Open);
     int16_t status = exec("PRAGMA synchronous=FULL", Phase::Open);
-    if (status != VELMARCOM_OK || version != 0) return status;
+    if (status != VELMARCOM_OK) return status;
+    if (version == 0) status = createSchema();
+    if (status == VELMARCOM_OK && journalMode == "wal") watch_.attach(db_);
+    return status;
+}
 
-    status = exec("BEGIN IMMEDIATE", Phase::Write);
+int16_t DeviceStore::createSchema() {
+    int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
     if (status != VELMARCOM_OK) return status;
     // Another program may have made the schema while this one waited for the lock.
-    rc = queryInt(db_, "PRAGMA user_version", version);
+    int version = 0;
+    const int rc = queryInt(db_, "PRAGMA user_version", version);
     if (rc != SQLITE_OK) return rollback(fail(rc, Phase::Open));
     if (version == 0) {
         status = exec(kCreateSchema, Phase::Write);
@@ -173,6 +254,45 @@ sqlite3_stmt* DeviceStore::statement(Query query) {
 }
 
 int16_t DeviceStore::get(int32_t index, DeviceRecord& record) {
+    if (!watch_.attached()) return getOne(index, record);
+    const std::optional<WalWatch::Header> now = watch_.header();
+    if (!now || now != cacheTag_) {
+        // The header is read before the rows: a commit in between makes the tag old,
+        // never the rows.
+        const int16_t status = loadAll();
+        if (status != VELMARCOM_OK) return status;
+        cacheTag_ = now;
+    }
+    if (static_cast<std::size_t>(index) >= cache_.size()) return VELMARCOM_NO_DEVICE;
+    record = cache_[static_cast<std::size_t>(index)];
+    record.DeviceIndex = index;
+    return VELMARCOM_OK;
+}
+
+int16_t DeviceStore::loadAll() {
+    cacheTag_.reset();
+    cache_.clear();
+    sqlite3_stmt* stmt = statement(kGetAll);
+    if (stmt == nullptr) return fail(sqlite3_errcode(db_), Phase::Read);
+    ResetGuard guard(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(stmt, 0) != VELMARCOM_RECORD_SIZE) {
+            cache_.clear();
+            lastError_ = "a stored record has the wrong size";
+            return VELMARCOM_NOT_A_STORE;
+        }
+        DeviceRecord& record = cache_.emplace_back();
+        std::memcpy(&record, sqlite3_column_blob(stmt, 0), VELMARCOM_RECORD_SIZE);
+    }
+    if (rc != SQLITE_DONE) {
+        cache_.clear();
+        return fail(rc, Phase::Read);
+    }
+    return VELMARCOM_OK;
+}
+
+int16_t DeviceStore::getOne(int32_t index, DeviceRecord& record) {
     sqlite3_stmt* stmt = statement(kGet);
     if (stmt == nullptr) return fail(sqlite3_errcode(db_), Phase::Read);
     ResetGuard guard(stmt);

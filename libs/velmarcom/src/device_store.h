@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "velmarcom.h"
+#include "wal_watch.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,18 +39,28 @@ public:
 
 private:
     enum class Phase { Open, Read, Write };
-    enum Query { kGet, kAdd, kLastIndex, kDelete, kFind, kUpdate, kQueryCount };
+    enum Query { kGet, kGetAll, kAdd, kLastIndex, kDelete, kFind, kUpdate, kQueryCount };
 
     int16_t fail(int rc, Phase phase);
-    int16_t createSchemaIfNew();
+    int16_t createDatabaseFile(const std::string& path);
+    int16_t prepareDatabase();
+    int16_t createSchema();
     int16_t exec(const char* sql, Phase phase);
     sqlite3_stmt* statement(Query query);
     int16_t rollback(int16_t status);
+    int16_t getOne(int32_t index, DeviceRecord& record);
+    int16_t loadAll();
 
     sqlite3* db_ = nullptr;
     std::string path_;
     std::array<sqlite3_stmt*, kQueryCount> statements_{};
     std::string lastError_;
+
+    // Every device as of the WAL index header `cacheTag_`. Gets are served from here
+    // while the header shows that no process has committed since.
+    WalWatch watch_;
+    std::vector<DeviceRecord> cache_;
+    std::optional<WalWatch::Header> cacheTag_;
 };
 
 }  // namespace velmarcom

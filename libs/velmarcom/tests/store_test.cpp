@@ -330,6 +330,19 @@ TEST_F(StoreTest, LocationFollowsTheDataHome) {
     }
 }
 
+TEST_F(StoreTest, ChangesByAnotherProgramAreSeenAtOnce) {
+    ASSERT_EQ(add("A"), VELMARCOM_OK);
+    ASSERT_EQ(add("B"), VELMARCOM_OK);
+    ASSERT_EQ(names(), (std::vector<std::string>{"A", "B"}));
+    const std::string out = folder.file("tool.out");
+    ASSERT_EQ(runProgram({STORE_TOOL, "add", "1", "X"}, uid_t(-1), out), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "X-0"}));
+    ASSERT_EQ(runProgram({STORE_TOOL, "delete", "0"}, uid_t(-1), out), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"B", "X-0"}));
+    DeviceRecord record{};
+    EXPECT_EQ(velmarComGetDevice(2, &record), VELMARCOM_NO_DEVICE);
+}
+
 TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
     constexpr int kEach = 60;
     // Both start on a store that does not exist yet.

@@ -1,5 +1,6 @@
 // A second program on the port store, for tests that need more than one process:
 //   store_tool add COUNT TAG     adds COUNT devices named TAG-0, TAG-1, ...
+//   store_tool delete INDEX      deletes one device
 //   store_tool churn             adds and deletes for ever; after each operation that
 //                                returned 0 it writes the operation's number and a newline
 // The database is the one VELMARCOM_DB names. Exit code 0 when every call returned 0;
@@ -51,7 +52,11 @@ int churn() {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "add") == 0) return addMany(std::atoi(argv[2]), argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "delete") == 0) {
+        const int16_t status = velmarComDeleteDevice(std::atoi(argv[2]));
+        return status == VELMARCOM_OK ? 0 : failed("delete", status);
+    }
     if (argc == 2 && std::strcmp(argv[1], "churn") == 0) return churn();
-    std::fprintf(stderr, "usage: store_tool add COUNT TAG | churn\n");
+    std::fprintf(stderr, "usage: store_tool add COUNT TAG | delete INDEX | churn\n");
     return 2;
 }
