@@ -34,19 +34,31 @@ constexpr const char* kCreateSchema =
     " record BLOB NOT NULL CHECK (typeof(record) = 'blob' AND length(record) = 592));"
     "PRAGMA user_version = 1;";
 
-// One integer from a one-row query such as a PRAGMA.
-int queryInt(sqlite3* db, const char* sql, int& value) {
+// Runs a one-row query such as a PRAGMA and hands its row to `read`.
+template <typename Read>
+int queryRow(sqlite3* db, const char* sql, Read read) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
-            value = sqlite3_column_int(stmt, 0);
+            read(stmt);
             rc = SQLITE_OK;
         }
     }
     sqlite3_finalize(stmt);
     return rc;
+}
+
+int queryInt(sqlite3* db, const char* sql, int& value) {
+    return queryRow(db, sql, [&value](sqlite3_stmt* stmt) { value = sqlite3_column_int(stmt, 0); });
+}
+
+int queryText(sqlite3* db, const char* sql, std::string& value) {
+    return queryRow(db, sql, [&value](sqlite3_stmt* stmt) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    });
 }
 
 // Makes a new directory entry in the folder of `path` durable.
@@ -58,22 +70,6 @@ void syncFolderOf(const std::string& path) {
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-// One text from a one-row query.
-int queryText(sqlite3* db, const char* sql, std::string& value) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(stmt, 0);
-            value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-            rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(stmt);
-    return rc;
 }
 
 // Resets a cached statement when the scope ends, so it holds no read lock.
