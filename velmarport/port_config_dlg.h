@@ -1,0 +1,67 @@
+// The main dialog (template 102): the device table, the list and tree views of the
+// port store's devices, and the buttons of the commands.
+#pragma once
+
+#include <QIcon>
+
+#include "card_types.h"
+#include "port_store.h"
+#include "template_dialog.h"
+#include "velmarcom.h"
+
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace velmar::port {
+
+class CPortConfigDlg : public dlg::TemplateDialog {
+    Q_OBJECT
+
+public:
+    explicit CPortConfigDlg(PortStore& store = velmarComStore(), QWidget* parent = nullptr);
+
+    // The device table: entry i is the device with store index i.
+    DeviceRecord m_Devices[kMaxDevices]{};
+    QTreeWidgetItem* m_hDeviceItems[kMaxDevices]{};
+    int32_t m_nDeviceCount = 0;
+
+    int32_t m_nViewMode = 1;  // 1 simple (list), 0 advanced (tree)
+
+    QPushButton* m_btnModify = nullptr;
+    QPushButton* m_btnInspect = nullptr;
+    QPushButton* m_btnAdd = nullptr;
+    QRadioButton* m_radioSimple = nullptr;
+    QRadioButton* m_radioAdvance = nullptr;
+    QListWidget* m_listDevices = nullptr;
+    QTreeWidget* m_treeDevices = nullptr;
+
+    QIcon m_hIcon;
+
+    void ReloadDevices();
+    QTreeWidgetItem* InsertTreeItem(QTreeWidgetItem* parent, const QString& text, int atTop);
+    void AddDeviceAttributes(int index);
+
+    void OnSysCommand(int command) override;
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+
+    void OnRefresh();
+    void OnSimple();
+    void OnAdvance();
+    void OnSelchangeDeviceList();
+    void OnSelchangedDeviceTree();
+
+protected:
+    bool OnInitDialog() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void DoDataExchange();
+    void EnableDeviceButtons(bool enable);
+
+    PortStore& store_;
+};
+
+}  // namespace velmar::port

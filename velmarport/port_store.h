@@ -1,0 +1,27 @@
+// The port store as velmarport calls it. The program uses the store library's four
+// operations; tests may put a store of their own in its place.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "velmarcom.h"
+
+namespace velmar::port {
+
+class PortStore {
+public:
+    virtual ~PortStore() = default;
+    virtual int16_t GetDevice(int32_t index, DeviceRecord* record) = 0;
+    virtual int16_t AddDevice(const DeviceRecord& record) = 0;
+    virtual int16_t DeleteDevice(int32_t index) = 0;
+    virtual int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) = 0;
+    // What went wrong in the last failed call, in the store's words.
+    virtual QString LastError() = 0;
+};
+
+// The store of the velmarcom library.
+PortStore& velmarComStore();
+
+}  // namespace velmar::port
