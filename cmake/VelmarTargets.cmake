@@ -26,3 +26,14 @@ function(velmar_add_gtest name)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;VELMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
       TIMEOUT 120)
 endfunction()
+
+# One of the maker's libraries: a versioned shared library whose one public header sits
+# in its folder, exporting only what the header marks with <NAME>_API.
+function(velmar_add_maker_library name)
+  add_library(${name} SHARED ${ARGN})
+  velmar_defaults(${name})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(${name} PRIVATE ${upper}_BUILDING)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()

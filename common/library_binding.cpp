@@ -1,0 +1,103 @@
+#include "library_binding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include "message_box.h"
+
+namespace velmar {
+namespace {
+
+void reportAndEnd(const QString& message) {
+    showMessage(nullptr, message, QString(), MessageIcon::Critical);
+    std::exit(kExitMissingLibrary);
+}
+
+LoadFailureHandler& failureHandler() {
+    static LoadFailureHandler handler = reportAndEnd;
+    return handler;
+}
+
+}  // namespace
+
+LibraryBinding::LibraryBinding(QString baseName) : baseName_(std::move(baseName)) {}
+
+LibraryBinding::~LibraryBinding() = default;
+
+void LibraryBinding::setSearchFolders(QStringList folders) {
+    unload();
+    folders_ = std::move(folders);
+}
+
+void LibraryBinding::unload() {
+    operations_.clear();
+    if (library_) library_->unload();
+    library_.reset();
+}
+
+bool LibraryBinding::load() {
+    if (library_) return true;
+    const QStringList folders =
+        folders_ ? *folders_ : QStringList{QCoreApplication::applicationDirPath()};
+    const QString fileName = QStringLiteral("lib%1.so").arg(baseName_);
+
+    QStringList tried;
+    QString lastError;
+    QStringList candidates;
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(fileName);
+        tried << path;
+        if (QFileInfo::exists(path)) candidates << path;
+    }
+    candidates << baseName_;  // then the system's library path
+    for (const QString& candidate : candidates) {
+        auto library = std::make_unique<QLibrary>(candidate);
+        if (library->load()) {
+            library_ = std::move(library);
+            return true;
+        }
+        lastError = library->errorString();
+    }
+    failureHandler()(QCoreApplication::translate("LibraryBinding",
+                                                 "The library %1 cannot be loaded.\n\nLooked for %2, "
+                                                 "then in the system's library folders.\n\n%3")
+                         .arg(baseName_, tried.join(QStringLiteral(", ")), lastError));
+    return false;
+}
+
+QFunctionPointer LibraryBinding::resolve(const char* operation) {
+    const QByteArray name(operation);
+    if (const auto found = operations_.constFind(name); found != operations_.constEnd())
+        return found.value();
+    if (!load()) return nullptr;
+    const QFunctionPointer function = library_->resolve(operation);
+    if (function == nullptr) {
+        failureHandler()(QCoreApplication::translate("LibraryBinding",
+                                                     "The library %1 (%2) has no operation %3.")
+                             .arg(baseName_, library_->fileName(), QString::fromLatin1(name)));
+        return nullptr;
+    }
+    operations_.insert(name, function);
+    return function;
+}
+
+LibraryBinding& velmarNrdLibrary() {
+    static LibraryBinding binding(QStringLiteral("velmarnrd"));
+    return binding;
+}
+
+LibraryBinding& velmarErrLibrary() {
+    static LibraryBinding binding(QStringLiteral("velmarerr"));
+    return binding;
+}
+
+LoadFailureHandler setLoadFailureHandler(LoadFailureHandler handler) {
+    LoadFailureHandler previous = failureHandler();
+    failureHandler() = handler ? std::move(handler) : LoadFailureHandler(reportAndEnd);
+    return previous;
+}
+
+}  // namespace velmar

@@ -1,0 +1,58 @@
+// The maker's libraries, loaded by name at the first call of any of their operations,
+// from the program's folder first; each operation is looked up by name at its own
+// first call. When a library or an operation cannot be found, the failure handler is
+// told; the program's own handler shows a message box and ends the program.
+#pragma once
+
+#include <QFunctionPointer>
+#include <QHash>
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmar {
+
+inline constexpr int kExitMissingLibrary = 3;
+
+class LibraryBinding {
+public:
+    explicit LibraryBinding(QString baseName);
+    ~LibraryBinding();
+
+    // Folders searched, in order, before the system's library path. By default, the
+    // program's own folder.
+    void setSearchFolders(QStringList folders);
+
+    // The operation, or null after the failure handler has been told.
+    QFunctionPointer resolve(const char* operation);
+    template <typename Function>
+    Function* operation(const char* name) {
+        return reinterpret_cast<Function*>(resolve(name));
+    }
+
+    // Forgets the library and its operations: the next call loads it again.
+    void unload();
+
+    const QString& baseName() const { return baseName_; }
+
+private:
+    bool load();
+
+    QString baseName_;
+    std::optional<QStringList> folders_;
+    std::unique_ptr<QLibrary> library_;
+    QHash<QByteArray, QFunctionPointer> operations_;
+};
+
+LibraryBinding& velmarNrdLibrary();
+LibraryBinding& velmarErrLibrary();
+
+// Told what is missing, in a sentence for the user. Returns the previous handler.
+using LoadFailureHandler = std::function<void(const QString& message)>;
+LoadFailureHandler setLoadFailureHandler(LoadFailureHandler handler);
+
+}  // namespace velmar

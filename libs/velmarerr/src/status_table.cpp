@@ -1,0 +1,39 @@
+#include "status_table.h"
+
+#include <array>
+
+#include "velmarcom.h"
+#include "velmarnrd.h"
+
+namespace velmarerr {
+namespace {
+
+#define VELMARERR_ENTRY(name, code, text) StatusEntry{(code), (text)},
+
+constexpr StatusEntry kStatuses[] = {
+    {0, "Success"},
+    {-999, "No port was opened"},
+    VELMARNRD_BRAIN_ERROR_LIST(VELMARERR_ENTRY)
+    VELMARCOM_STATUS_LIST(VELMARERR_ENTRY)
+};
+
+#undef VELMARERR_ENTRY
+
+// Each code has one text.
+constexpr bool codesAreUnique() {
+    for (std::size_t i = 0; i < std::size(kStatuses); ++i)
+        for (std::size_t j = i + 1; j < std::size(kStatuses); ++j)
+            if (kStatuses[i].code == kStatuses[j].code) return false;
+    return true;
+}
+static_assert(codesAreUnique(), "a status code stands twice in the table");
+
+}  // namespace
+
+std::optional<std::string_view> statusText(int16_t code) {
+    for (const StatusEntry& entry : kStatuses)
+        if (entry.code == code) return entry.text;
+    return std::nullopt;
+}
+
+}  // namespace velmarerr
