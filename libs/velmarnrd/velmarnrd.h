@@ -31,8 +31,31 @@ extern "C" {
       "Brain error: the module at this position does not support the command")              \
     X(VELMARNRD_BRAIN_BUSY, -8, "Brain error: the brain is busy")
 
+/* The driver's own statuses: X(name, code, text). */
+#define VELMARNRD_STATUS_LIST(X)                                                            \
+    X(VELMARNRD_NO_SUCH_DEVICE, -20, "Driver: the port's device does not exist")            \
+    X(VELMARNRD_DEVICE_BUSY, -21, "Driver: the port is in use by another program")          \
+    X(VELMARNRD_NO_ACCESS, -22, "Driver: no permission to open the port's device")          \
+    X(VELMARNRD_BAD_BAUD, -23, "Driver: unsupported baud rate")                             \
+    X(VELMARNRD_BAD_FORMAT, -24, "Driver: unsupported message format code")                 \
+    X(VELMARNRD_BAD_VERIFY, -25, "Driver: unsupported data verification code")              \
+    X(VELMARNRD_BAD_HANDLE, -26, "Driver: the port handle is not open")                     \
+    X(VELMARNRD_TIMEOUT, -27, "Time-out: no answer from the brain")                         \
+    X(VELMARNRD_VERIFY_FAILED, -28, "Driver: the brain's answer failed verification")       \
+    X(VELMARNRD_MALFORMED, -29, "Driver: the brain's answer is malformed")                  \
+    X(VELMARNRD_WRONG_ADDRESS, -30, "Driver: the answer came from a brain at another address") \
+    X(VELMARNRD_IO_ERROR, -31, "Driver: input/output error on the port")                    \
+    X(VELMARNRD_NULL_ARGUMENT, -32, "Driver: a required pointer argument is null")          \
+    X(VELMARNRD_BAD_TIMEOUT, -33, "Driver: the time-out must be above 0 and at most 3600 seconds") \
+    X(VELMARNRD_BAD_RETRIES, -34, "Driver: the retry count must be from 0 to 100")          \
+    X(VELMARNRD_NOT_A_SERIAL_PORT, -35, "Driver: the port's device is not a serial port")   \
+    X(VELMARNRD_TOO_MANY_PORTS, -36, "Driver: too many ports are open")                     \
+    X(VELMARNRD_NO_PORT_AT_ADDRESS, -37, "Driver: no serial port has this I/O address")     \
+    X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")
+
 #define VELMARNRD_STATUS_ENUM(name, code, text) name = (code),
 enum VelmarNrdBrainError { VELMARNRD_BRAIN_ERROR_LIST(VELMARNRD_STATUS_ENUM) };
+enum VelmarNrdStatus { VELMARNRD_STATUS_LIST(VELMARNRD_STATUS_ENUM) };
 #undef VELMARNRD_STATUS_ENUM
 
 /* Opens the port of a TQ3 card at I/O address `ioPort`. timeOut is in seconds. */
@@ -51,6 +74,10 @@ VELMARNRD_API int16_t SendTavix(int32_t hPort, int32_t address, int32_t command,
 /* positions: 2, sendData: 16, receData: 16 (filled by the answer). */
 VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command,
                               int32_t *positions, int32_t *sendData, int32_t *receData);
+
+/* The system's own words for the last failure of this thread's calls (empty after a
+ * success). Valid until the next call. */
+VELMARNRD_API const char *velmarNrdLastErrorMessage(void);
 
 #ifdef __cplusplus
 }

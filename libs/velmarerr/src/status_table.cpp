@@ -14,6 +14,7 @@ constexpr StatusEntry kStatuses[] = {
     {0, "Success"},
     {-999, "No port was opened"},
     VELMARNRD_BRAIN_ERROR_LIST(VELMARERR_ENTRY)
+    VELMARNRD_STATUS_LIST(VELMARERR_ENTRY)
     VELMARCOM_STATUS_LIST(VELMARERR_ENTRY)
 };
 

@@ -17,7 +17,8 @@ struct Known {
 };
 
 #define KNOWN_ENTRY(name, code, text) Known{(code), #name},
-const Known kKnown[] = {VELMARNRD_BRAIN_ERROR_LIST(KNOWN_ENTRY) VELMARCOM_STATUS_LIST(KNOWN_ENTRY)};
+const Known kKnown[] = {VELMARNRD_BRAIN_ERROR_LIST(KNOWN_ENTRY) VELMARNRD_STATUS_LIST(KNOWN_ENTRY)
+                            VELMARCOM_STATUS_LIST(KNOWN_ENTRY)};
 #undef KNOWN_ENTRY
 
 std::string textOf(int16_t code) {

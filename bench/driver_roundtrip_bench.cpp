@@ -1,0 +1,134 @@
+// The round trip of one Tavix and one Nimbal command through the driver to the
+// simulated brain over a pseudo-terminal, against the same bytes going out and coming
+// back over a pseudo-terminal with a bare echoing process (no driver, no brain).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brain_process.h"
+#include "temp_folder.h"
+#include "velmarnrd.h"
+
+namespace {
+
+// Binary frames with CRC16 (see docs/protocol.md).
+constexpr std::size_t kTavixCommandBytes = 4 + 4 + 4 + 1 + 34 * 4 + 2;
+constexpr std::size_t kNimbalCommandBytes = 4 + 4 + 4 + 1 + 18 * 4 + 2;
+constexpr std::size_t kAnswerBytes = 4 + 4 + 2 + 1 + 16 * 4 + 2;
+
+class DriverFixture {
+public:
+    DriverFixture() : env_("VELMAR_COM9", brain_.path()) {
+        if (velmarNrdPortOpenWinApi(&handle_, 9, 115200, 2.0f, 0, 1, 5) != 0) std::abort();
+    }
+    ~DriverFixture() { velmarNrdPortClose(handle_); }
+    int32_t handle() const { return handle_; }
+
+private:
+    velmarnrd::test::BrainProcess brain_;
+    velmar::test::ScopedEnv env_;
+    int32_t handle_ = 0;
+};
+
+void BM_TavixCommand(benchmark::State& state) {
+    DriverFixture port;
+    std::array<int32_t, 16> positions{}, info{};
+    std::array<int32_t, 2> modifiers{};
+    for (auto _ : state) {
+        if (SendTavix(port.handle(), 1, 0, positions.data(), modifiers.data(), info.data()) != 0)
+            state.SkipWithError("send failed");
+    }
+}
+
+void BM_NimbalCommand(benchmark::State& state) {
+    DriverFixture port;
+    std::array<int32_t, 2> positions{};
+    std::array<int32_t, 16> send{}, receive{};
+    for (auto _ : state) {
+        if (SendNIO(port.handle(), 1, 0, positions.data(), send.data(), receive.data()) != 0)
+            state.SkipWithError("send failed");
+    }
+}
+
+// A child process on the terminal's other end: reads `in` bytes, writes `out` bytes back.
+class EchoPeer {
+public:
+    EchoPeer(std::size_t in, std::size_t out) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master_);
+        unlockpt(master_);
+        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<uint8_t> buffer(in);
+            const std::vector<uint8_t> answer(out, 0x55);
+            for (;;) {
+                std::size_t got = 0;
+                while (got < in) {
+                    const ssize_t n = ::read(master_, buffer.data() + got, in - got);
+                    if (n <= 0) _exit(0);
+                    got += static_cast<std::size_t>(n);
+                }
+                if (::write(master_, answer.data(), out) != static_cast<ssize_t>(out)) _exit(1);
+            }
+        }
+    }
+    ~EchoPeer() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        ::close(slave_);
+        ::close(master_);
+    }
+    int fd() const { return slave_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+};
+
+void rawRoundTrip(benchmark::State& state, std::size_t in, std::size_t out) {
+    EchoPeer peer(in, out);
+    const std::vector<uint8_t> request(in, 0xAA);
+    std::vector<uint8_t> reply(out);
+    for (auto _ : state) {
+        if (::write(peer.fd(), request.data(), in) != static_cast<ssize_t>(in)) state.SkipWithError("write");
+        std::size_t got = 0;
+        while (got < out) {
+            pollfd p{peer.fd(), POLLIN, 0};
+            ::poll(&p, 1, 2000);
+            const ssize_t n = ::read(peer.fd(), reply.data() + got, out - got);
+            if (n <= 0) {
+                state.SkipWithError("read");
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void BM_RawTavixBytes(benchmark::State& state) { rawRoundTrip(state, kTavixCommandBytes, kAnswerBytes); }
+void BM_RawNimbalBytes(benchmark::State& state) { rawRoundTrip(state, kNimbalCommandBytes, kAnswerBytes); }
+
+BENCHMARK(BM_TavixCommand)->UseRealTime();
+BENCHMARK(BM_RawTavixBytes)->UseRealTime();
+BENCHMARK(BM_NimbalCommand)->UseRealTime();
+BENCHMARK(BM_RawNimbalBytes)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,304 @@
+#include "frame.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "checks.h"
+
+namespace velmarnrd {
+namespace {
+
+constexpr uint8_t kBinaryStart = 0x01;
+
+bool validKind(uint8_t c) { return c == 'T' || c == 't' || c == 'N' || c == 'n'; }
+bool validVerify(uint8_t c) { return c == 'C' || c == 'S'; }
+Verify verifyOf(uint8_t c) { return c == 'C' ? Verify::Crc16 : Verify::Checksum256; }
+char verifyChar(Verify v) { return v == Verify::Crc16 ? 'C' : 'S'; }
+std::size_t checkBytes(Verify v) { return v == Verify::Crc16 ? 2 : 1; }
+
+uint16_t checkOf(Verify v, const uint8_t* data, std::size_t size) {
+    return v == Verify::Crc16 ? crc16(data, size) : checksum256(data, size);
+}
+
+void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t getLe(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return value;
+}
+
+void putHex(std::string& out, uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 0xF];
+}
+
+std::optional<uint32_t> getHex(std::string_view text) {
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return std::nullopt;
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::optional<long long> getDecimal(std::string_view text, long long low, long long high) {
+    long long value = 0;
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+ParseResult result(Outcome outcome, std::size_t consumed, Frame frame = {}) {
+    return ParseResult{outcome, consumed, std::move(frame)};
+}
+
+// --- binary -----------------------------------------------------------------------
+
+std::vector<uint8_t> encodeBinary(const Frame& f) {
+    std::vector<uint8_t> out{kBinaryStart, static_cast<uint8_t>(f.kind),
+                             static_cast<uint8_t>(verifyChar(f.verify)), f.sequence};
+    putLe(out, static_cast<uint32_t>(f.address), 4);
+    putLe(out, static_cast<uint32_t>(f.commandOrStatus), isAnswer(f.kind) ? 2 : 4);
+    out.push_back(static_cast<uint8_t>(f.values.size()));
+    for (int32_t v : f.values) putLe(out, static_cast<uint32_t>(v), 4);
+    const uint16_t check = checkOf(f.verify, out.data() + 1, out.size() - 1);
+    putLe(out, check, static_cast<int>(checkBytes(f.verify)));
+    return out;
+}
+
+ParseResult parseBinary(const uint8_t* data, std::size_t size) {
+    const uint8_t* start = std::find(data, data + size, kBinaryStart);
+    const std::size_t skipped = static_cast<std::size_t>(start - data);
+    const std::size_t left = size - skipped;
+    if (left < 4) return result(Outcome::NeedMore, skipped);
+    if (!validKind(start[1]) || !validVerify(start[2])) return result(Outcome::Malformed, skipped + 1);
+    const Kind kind = static_cast<Kind>(start[1]);
+    const std::size_t numberBytes = isAnswer(kind) ? 2 : 4;
+    const std::size_t header = 4 + 4 + numberBytes + 1;
+    if (left < header) return result(Outcome::NeedMore, skipped);
+    const std::size_t count = start[header - 1];
+    if (count > kMaxValues) return result(Outcome::Malformed, skipped + 1);
+    const Verify verify = verifyOf(start[2]);
+    const std::size_t total = header + 4 * count + checkBytes(verify);
+    if (left < total) return result(Outcome::NeedMore, skipped);
+
+    Frame f;
+    f.kind = kind;
+    f.verify = verify;
+    f.sequence = start[3];
+    f.address = static_cast<int32_t>(getLe(start + 4, 4));
+    f.commandOrStatus = isAnswer(kind) ? static_cast<int16_t>(getLe(start + 8, 2))
+                                       : static_cast<int32_t>(getLe(start + 8, 4));
+    for (std::size_t i = 0; i < count; ++i)
+        f.values.push_back(static_cast<int32_t>(getLe(start + header + 4 * i, 4)));
+    const std::size_t covered = total - 1 - checkBytes(verify);
+    const uint32_t check = getLe(start + total - checkBytes(verify), static_cast<int>(checkBytes(verify)));
+    const Outcome outcome = check == checkOf(verify, start + 1, covered) ? Outcome::Complete : Outcome::BadCheck;
+    return result(outcome, skipped + total, std::move(f));
+}
+
+// --- the two text formats ------------------------------------------------------------
+
+// Where a text frame starts and ends: its start characters, its end, and its longest
+// length (past which a frame without an end is given up).
+struct TextFormat {
+    char commandStart;
+    char answerStart;
+    std::string_view end;
+    std::size_t maxLength;
+};
+
+constexpr TextFormat kAsciiText{'>', '<', "\r", 1 + 2 + 2 + 8 + 8 + 2 + 8 * kMaxValues + 4 + 1};
+constexpr TextFormat kTavixText{'$', '#', "\r\n", 1 + 4 + 4 + 12 * 4 + 12 * kMaxValues + 5 + 2};
+
+std::string encodeAsciiBody(const Frame& f) {
+    std::string body{static_cast<char>(f.kind), verifyChar(f.verify)};
+    putHex(body, f.sequence, 2);
+    putHex(body, static_cast<uint32_t>(f.address), 8);
+    if (isAnswer(f.kind))
+        putHex(body, static_cast<uint16_t>(f.commandOrStatus), 4);
+    else
+        putHex(body, static_cast<uint32_t>(f.commandOrStatus), 8);
+    putHex(body, static_cast<uint32_t>(f.values.size()), 2);
+    for (int32_t v : f.values) putHex(body, static_cast<uint32_t>(v), 8);
+    return body;
+}
+
+std::string encodeTavixBody(const Frame& f) {
+    std::string body{static_cast<char>(f.kind), ',', verifyChar(f.verify)};
+    for (long long v : {static_cast<long long>(f.sequence), static_cast<long long>(f.address),
+                        static_cast<long long>(f.commandOrStatus), static_cast<long long>(f.values.size())})
+        body += ',' + std::to_string(v);
+    for (int32_t v : f.values) body += ',' + std::to_string(v);
+    return body;
+}
+
+std::vector<uint8_t> encodeText(const Frame& f, const TextFormat& text, const std::string& body,
+                                char separator) {
+    std::string out(1, isAnswer(f.kind) ? text.answerStart : text.commandStart);
+    out += body;
+    if (separator != '\0') out += separator;
+    const uint16_t check = checkOf(f.verify, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    putHex(out, check, 2 * static_cast<int>(checkBytes(f.verify)));
+    out += text.end;
+    return {out.begin(), out.end()};
+}
+
+// The fields of an ASCII body (kind and verification already checked).
+std::optional<Frame> readAsciiBody(std::string_view body, bool answer) {
+    const std::size_t numberDigits = answer ? 4 : 8;
+    const std::size_t header = 2 + 2 + 8 + numberDigits + 2;
+    if (body.size() < header) return std::nullopt;
+    const auto sequence = getHex(body.substr(2, 2));
+    const auto address = getHex(body.substr(4, 8));
+    const auto number = getHex(body.substr(12, numberDigits));
+    const auto count = getHex(body.substr(12 + numberDigits, 2));
+    if (!sequence || !address || !number || !count || *count > kMaxValues ||
+        body.size() != header + 8 * *count)
+        return std::nullopt;
+    Frame f;
+    f.kind = static_cast<Kind>(body[0]);
+    f.verify = verifyOf(static_cast<uint8_t>(body[1]));
+    f.sequence = static_cast<uint8_t>(*sequence);
+    f.address = static_cast<int32_t>(*address);
+    f.commandOrStatus = answer ? static_cast<int16_t>(*number) : static_cast<int32_t>(*number);
+    for (std::size_t i = 0; i < *count; ++i) {
+        const auto value = getHex(body.substr(header + 8 * i, 8));
+        if (!value) return std::nullopt;
+        f.values.push_back(static_cast<int32_t>(*value));
+    }
+    return f;
+}
+
+// The fields of a Tavix-format body: "K,V,seq,address,number,count,values...".
+std::optional<Frame> readTavixBody(std::string_view body, bool answer) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = body.find(',', from);
+        fields.push_back(body.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+        if (fields.size() > 6 + kMaxValues) return std::nullopt;
+    }
+    if (fields.size() < 6 || fields[0].size() != 1 || fields[1].size() != 1) return std::nullopt;
+    const auto sequence = getDecimal(fields[2], 0, 255);
+    const auto address = getDecimal(fields[3], INT32_MIN, INT32_MAX);
+    const auto number = answer ? getDecimal(fields[4], INT16_MIN, INT16_MAX)
+                               : getDecimal(fields[4], INT32_MIN, INT32_MAX);
+    const auto count = getDecimal(fields[5], 0, static_cast<long long>(kMaxValues));
+    if (!sequence || !address || !number || !count ||
+        fields.size() != 6 + static_cast<std::size_t>(*count))
+        return std::nullopt;
+    Frame f;
+    f.kind = static_cast<Kind>(body[0]);
+    f.verify = verifyOf(static_cast<uint8_t>(fields[1][0]));
+    f.sequence = static_cast<uint8_t>(*sequence);
+    f.address = static_cast<int32_t>(*address);
+    f.commandOrStatus = static_cast<int32_t>(*number);
+    for (std::size_t i = 6; i < fields.size(); ++i) {
+        const auto value = getDecimal(fields[i], INT32_MIN, INT32_MAX);
+        if (!value) return std::nullopt;
+        f.values.push_back(static_cast<int32_t>(*value));
+    }
+    return f;
+}
+
+ParseResult parseText(const uint8_t* data, std::size_t size, const TextFormat& text, bool tavix) {
+    const uint8_t* start = std::find_if(data, data + size, [&text](uint8_t c) {
+        return c == static_cast<uint8_t>(text.commandStart) || c == static_cast<uint8_t>(text.answerStart);
+    });
+    const std::size_t skipped = static_cast<std::size_t>(start - data);
+    const std::string_view rest(reinterpret_cast<const char*>(start), size - skipped);
+    const std::size_t endAt = rest.find(text.end);
+    if (endAt == std::string_view::npos) {
+        if (rest.size() >= text.maxLength) return result(Outcome::Malformed, skipped + 1);
+        return result(Outcome::NeedMore, skipped);
+    }
+    const std::size_t total = endAt + text.end.size();
+    if (endAt > text.maxLength) return result(Outcome::Malformed, skipped + 1);
+
+    // start, kind, [comma,] verification ... check
+    const std::string_view line = rest.substr(1, endAt - 1);
+    const std::size_t verifyAt = tavix ? 2 : 1;
+    if (line.size() <= verifyAt || !validKind(static_cast<uint8_t>(line[0])) ||
+        !validVerify(static_cast<uint8_t>(line[verifyAt])))
+        return result(Outcome::Malformed, skipped + total);
+    const Kind kind = static_cast<Kind>(line[0]);
+    const bool answer = rest[0] == text.answerStart;
+    if (answer != isAnswer(kind)) return result(Outcome::Malformed, skipped + total);
+    const Verify verify = verifyOf(static_cast<uint8_t>(line[verifyAt]));
+    const std::size_t checkDigits = 2 * checkBytes(verify);
+    const std::size_t separator = tavix ? 1 : 0;
+    if (line.size() < checkDigits + separator + verifyAt + 1) return result(Outcome::Malformed, skipped + total);
+    const std::string_view body = line.substr(0, line.size() - checkDigits - separator);
+    if (tavix && line[body.size()] != '*') return result(Outcome::Malformed, skipped + total);
+    const auto check = getHex(line.substr(line.size() - checkDigits));
+    if (!check) return result(Outcome::Malformed, skipped + total);
+
+    std::optional<Frame> frame = tavix ? readTavixBody(body, answer) : readAsciiBody(body, answer);
+    const bool verified =
+        *check == checkOf(verify, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    if (!verified) {
+        Frame partial;
+        if (frame) partial = std::move(*frame);
+        partial.kind = kind;
+        partial.verify = verify;
+        return result(Outcome::BadCheck, skipped + total, std::move(partial));
+    }
+    if (!frame) return result(Outcome::Malformed, skipped + total);
+    return result(Outcome::Complete, skipped + total, std::move(*frame));
+}
+
+}  // namespace
+
+std::optional<Format> formatFromCode(int32_t code) {
+    switch (code) {
+    case 1: return Format::Binary;
+    case 10: return Format::Ascii;
+    case 11: return Format::Tavix;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Verify> verifyFromCode(int32_t code) {
+    switch (code) {
+    case 4: return Verify::Checksum256;
+    case 5: return Verify::Crc16;
+    default: return std::nullopt;
+    }
+}
+
+bool isAnswer(Kind kind) { return kind == Kind::TavixAnswer || kind == Kind::NimbalAnswer; }
+
+std::vector<uint8_t> encodeFrame(const Frame& frame, Format format) {
+    switch (format) {
+    case Format::Binary: return encodeBinary(frame);
+    case Format::Ascii: return encodeText(frame, kAsciiText, encodeAsciiBody(frame), '\0');
+    case Format::Tavix: return encodeText(frame, kTavixText, encodeTavixBody(frame), '*');
+    }
+    return {};
+}
+
+ParseResult parseFrame(const uint8_t* data, std::size_t size, Format format) {
+    if (data == nullptr || size == 0) return result(Outcome::NeedMore, 0);
+    switch (format) {
+    case Format::Binary: return parseBinary(data, size);
+    case Format::Ascii: return parseText(data, size, kAsciiText, false);
+    case Format::Tavix: return parseText(data, size, kTavixText, true);
+    }
+    return result(Outcome::Malformed, size);
+}
+
+}  // namespace velmarnrd

@@ -1,0 +1,52 @@
+// Frames on the wire (see docs/protocol.md): writing them, and reading them from a
+// buffer of received bytes. Reading is a pure function of the bytes, so that any input,
+// from a broken or rogue device too, can be fed to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmarnrd {
+
+enum class Format : int32_t { Binary = 1, Ascii = 10, Tavix = 11 };
+enum class Verify : int32_t { Checksum256 = 4, Crc16 = 5 };
+enum class Kind : char { TavixCommand = 'T', TavixAnswer = 't', NimbalCommand = 'N', NimbalAnswer = 'n' };
+
+std::optional<Format> formatFromCode(int32_t code);
+std::optional<Verify> verifyFromCode(int32_t code);
+bool isAnswer(Kind kind);
+
+inline constexpr std::size_t kMaxValues = 34;
+
+struct Frame {
+    Kind kind = Kind::TavixCommand;
+    Verify verify = Verify::Crc16;
+    uint8_t sequence = 0;
+    int32_t address = 0;
+    int32_t commandOrStatus = 0;  // a command's number, or an answer's 16-bit status
+    std::vector<int32_t> values;  // at most kMaxValues
+};
+
+std::vector<uint8_t> encodeFrame(const Frame& frame, Format format);
+
+enum class Outcome {
+    NeedMore,  // no complete frame yet
+    Complete,
+    BadCheck,   // a whole frame whose check does not verify (its fields are filled)
+    Malformed,  // bytes that cannot be a frame
+};
+
+struct ParseResult {
+    Outcome outcome = Outcome::NeedMore;
+    std::size_t consumed = 0;  // bytes to drop from the front of the buffer
+    Frame frame;
+};
+
+// Looks for one frame of `format` at the front of `data`. Bytes before a start
+// character are consumed; so are a whole complete, badly checked or malformed frame.
+// `consumed` is never more than `size`, and above 0 for every outcome but NeedMore.
+ParseResult parseFrame(const uint8_t* data, std::size_t size, Format format);
+
+}  // namespace velmarnrd

@@ -1,0 +1,100 @@
+#include "port.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmarnrd.h"
+
+namespace velmarnrd {
+namespace {
+
+constexpr int kAnswerValues = 16;
+
+Kind answerKindOf(Kind command) {
+    return command == Kind::TavixCommand ? Kind::TavixAnswer : Kind::NimbalAnswer;
+}
+
+}  // namespace
+
+int16_t Port::open(const std::string& device, std::string& error) {
+    return serial_.open(device, settings_.baud, error);
+}
+
+int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::vector<int32_t>& values,
+                       int32_t* answer, std::string& error) {
+    Frame frame;
+    frame.kind = kind;
+    frame.verify = settings_.verify;
+    frame.address = address;
+    frame.commandOrStatus = command;
+    frame.values = values;
+
+    int16_t status = VELMARNRD_TIMEOUT;
+    for (int32_t tries = 0; tries <= settings_.retries; ++tries) {
+        frame.sequence = sequence_++;
+        if (attempt(frame, answer, status, error) == AttemptEnd::Done) return status;
+    }
+    return status;
+}
+
+Port::AttemptEnd Port::attempt(const Frame& command, int32_t* answer, int16_t& status, std::string& error) {
+    const auto timeOut = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(settings_.timeOutSeconds)));
+    const Clock::time_point deadline = Clock::now() + timeOut;
+
+    serial_.discardInput();
+    const std::vector<uint8_t> bytes = encodeFrame(command, settings_.format);
+    status = serial_.writeAll(bytes.data(), bytes.size(), deadline, error);
+    if (status == VELMARNRD_IO_ERROR) return AttemptEnd::Done;
+    if (status != 0) return AttemptEnd::Failed;
+
+    const Kind expected = answerKindOf(command.kind);
+    std::vector<uint8_t> received;
+    uint8_t chunk[512];
+    for (;;) {
+        const long n = serial_.readSome(chunk, sizeof chunk, deadline, error);
+        if (n < 0) {
+            status = VELMARNRD_IO_ERROR;
+            return AttemptEnd::Done;
+        }
+        if (n == 0) {
+            status = VELMARNRD_TIMEOUT;
+            return AttemptEnd::Failed;
+        }
+        received.insert(received.end(), chunk, chunk + n);
+
+        for (;;) {
+            const ParseResult parsed = parseFrame(received.data(), received.size(), settings_.format);
+            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
+            const Frame& f = parsed.frame;
+            switch (parsed.outcome) {
+            case Outcome::NeedMore: break;
+            case Outcome::BadCheck: status = VELMARNRD_VERIFY_FAILED; return AttemptEnd::Failed;
+            case Outcome::Malformed: status = VELMARNRD_MALFORMED; return AttemptEnd::Failed;
+            case Outcome::Complete:
+                // Commands, the other protocol's answers and earlier attempts' answers are
+                // not this attempt's.
+                if (f.kind != expected || f.sequence != command.sequence) continue;
+                if (f.address != command.address) {
+                    status = VELMARNRD_WRONG_ADDRESS;
+                    return AttemptEnd::Done;
+                }
+                if (f.commandOrStatus != 0) {
+                    const bool brainError = f.commandOrStatus >= -8 && f.commandOrStatus <= -1;
+                    status = brainError ? static_cast<int16_t>(f.commandOrStatus) : int16_t{VELMARNRD_MALFORMED};
+                    return brainError ? AttemptEnd::Done : AttemptEnd::Failed;
+                }
+                if (f.values.size() != kAnswerValues) {
+                    status = VELMARNRD_MALFORMED;
+                    return AttemptEnd::Failed;
+                }
+                std::copy(f.values.begin(), f.values.end(), answer);
+                status = 0;
+                return AttemptEnd::Done;
+            }
+            if (parsed.outcome == Outcome::NeedMore) break;
+        }
+    }
+}
+
+}  // namespace velmarnrd

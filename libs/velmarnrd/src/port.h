@@ -1,0 +1,46 @@
+// An open port: its device, its settings from the open, and the exchange of one
+// command with a brain (see docs/protocol.md).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "serial_port.h"
+
+namespace velmarnrd {
+
+struct PortSettings {
+    int32_t baud;
+    float timeOutSeconds;
+    int32_t retries;
+    Format format;
+    Verify verify;
+};
+
+class Port {
+public:
+    explicit Port(const PortSettings& settings) : settings_(settings) {}
+
+    int16_t open(const std::string& device, std::string& error);
+
+    // Sends a command and waits for its answer. On success the 16 answer values are in
+    // `answer`; otherwise `answer` is untouched. Returns 0 or a status.
+    int16_t exchange(Kind kind, int32_t address, int32_t command, const std::vector<int32_t>& values,
+                     int32_t* answer, std::string& error);
+
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    enum class AttemptEnd { Done, Failed };
+    AttemptEnd attempt(const Frame& command, int32_t* answer, int16_t& status, std::string& error);
+
+    PortSettings settings_;
+    SerialPort serial_;
+    uint8_t sequence_ = 0;
+    std::mutex mutex_;
+};
+
+}  // namespace velmarnrd

@@ -1,0 +1,167 @@
+// The kernel's termios2 interface is used directly: it sets any baud rate (76800 has no
+// constant of its own), and it cannot be mixed with <termios.h> in one file.
+#include "serial_port.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "velmarnrd.h"
+
+namespace velmarnrd {
+namespace {
+
+static_assert(sizeof(termios2) <= 64, "room for the saved settings");
+
+constexpr std::array<int32_t, 11> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
+
+std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+int msUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Round up, so that a wait never ends before the deadline.
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+}
+
+// Waits until the port is ready for `events`: 1 ready, 0 at the deadline, -1 error.
+int waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int timeout = msUntil(deadline);
+        const int n = ::poll(&p, 1, timeout);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) {
+            if (Clock::now() >= deadline) return 0;
+            continue;
+        }
+        if (p.revents & (POLLERR | POLLNVAL)) {
+            errno = EIO;
+            return -1;
+        }
+        return 1;  // readable, writable or hung up: the read or write tells which
+    }
+}
+
+}  // namespace
+
+bool supportedBaud(int32_t baud) {
+    return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
+}
+
+SerialPort::~SerialPort() { close(); }
+
+int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& error) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError(path.c_str());
+        if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return VELMARNRD_NO_SUCH_DEVICE;
+        if (errno == EACCES || errno == EPERM) return VELMARNRD_NO_ACCESS;
+        if (errno == EBUSY) return VELMARNRD_DEVICE_BUSY;
+        return VELMARNRD_IO_ERROR;
+    }
+    const auto fail = [&](int16_t status, const char* what) {
+        error = systemError((path + ": " + what).c_str());
+        ::close(fd);
+        return status;
+    };
+    if (!::isatty(fd)) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "not a terminal");
+    // One program at a time: an advisory lock, and the terminal's exclusive mode.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? VELMARNRD_DEVICE_BUSY : VELMARNRD_IO_ERROR, "lock");
+    ::ioctl(fd, TIOCEXCL);
+
+    termios2 settings{};
+    if (::ioctl(fd, TCGETS2, &settings) != 0) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "settings");
+    std::memcpy(saved_, &settings, sizeof settings);
+
+    // Raw 8-bit bytes, no parity, one stop bit, no flow control, the receiver on.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                                IXON | IXOFF | IXANY | INPCK);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    settings.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    settings.c_ispeed = static_cast<speed_t>(baud);
+    settings.c_ospeed = static_cast<speed_t>(baud);
+    // A read never waits (the device is non-blocking) and says "nothing yet" with EAGAIN.
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (::ioctl(fd, TCSETS2, &settings) != 0) return fail(VELMARNRD_BAD_BAUD, "baud rate");
+
+    fd_ = fd;
+    restore_ = true;
+    discardInput();
+    return 0;
+}
+
+void SerialPort::close() {
+    if (fd_ < 0) return;
+    if (restore_) ::ioctl(fd_, TCSETS2, reinterpret_cast<termios2*>(saved_));
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+    restore_ = false;
+}
+
+void SerialPort::discardInput() {
+    if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIFLUSH);
+}
+
+int16_t SerialPort::writeAll(const uint8_t* data, std::size_t size, Clock::time_point deadline,
+                             std::string& error) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            error = systemError("write");
+            return VELMARNRD_IO_ERROR;
+        }
+        const int ready = waitFor(fd_, POLLOUT, deadline);
+        if (ready == 0) return VELMARNRD_TIMEOUT;
+        if (ready < 0) {
+            error = systemError("write");
+            return VELMARNRD_IO_ERROR;
+        }
+    }
+    return 0;
+}
+
+long SerialPort::readSome(uint8_t* buffer, std::size_t capacity, Clock::time_point deadline,
+                          std::string& error) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n > 0) return n;
+        if (n == 0) {
+            error = "read: the line was hung up";
+            return -1;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            error = systemError("read");
+            return -1;
+        }
+        const int ready = waitFor(fd_, POLLIN, deadline);
+        if (ready == 0) return 0;
+        if (ready < 0) {
+            error = systemError("read");
+            return -1;
+        }
+    }
+}
+
+}  // namespace velmarnrd

@@ -1,0 +1,43 @@
+// One serial device, opened for exclusive use in raw 8-bit mode at a given baud rate,
+// with waits on poll() against deadlines on the monotonic clock. Its terminal settings
+// are put back when it closes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmarnrd {
+
+using Clock = std::chrono::steady_clock;
+
+// Every baud rate a port may be opened with.
+bool supportedBaud(int32_t baud);
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // 0, or a driver status; the system's words for a failure in `error`.
+    int16_t open(const std::string& path, int32_t baud, std::string& error);
+    void close();
+
+    // Drops what was received and not read yet.
+    void discardInput();
+    // Writes all of `data` by `deadline`: 0, VELMARNRD_TIMEOUT or VELMARNRD_IO_ERROR.
+    int16_t writeAll(const uint8_t* data, std::size_t size, Clock::time_point deadline, std::string& error);
+    // Reads what arrives by `deadline` (at least one byte): the count, 0 at the deadline,
+    // or -1 on an error (the system's words in `error`).
+    long readSome(uint8_t* buffer, std::size_t capacity, Clock::time_point deadline, std::string& error);
+
+private:
+    int fd_ = -1;
+    bool restore_ = false;
+    unsigned char saved_[64] = {};  // the device's settings before the open (struct termios2)
+};
+
+}  // namespace velmarnrd

@@ -1,0 +1,158 @@
+// The exported C operations: argument checks, the table of open ports behind opaque
+// handles, and a barrier that turns any C++ failure into a status.
+#include "velmarnrd.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "port.h"
+#include "port_mapping.h"
+
+namespace velmarnrd {
+namespace {
+
+constexpr std::size_t kMaxOpenPorts = 64;
+constexpr float kMaxTimeOutSeconds = 3600.0f;
+constexpr int32_t kMaxRetries = 100;
+
+thread_local std::string tLastError;
+
+class PortTable {
+public:
+    int32_t insert(std::shared_ptr<Port> port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ports_.size() >= kMaxOpenPorts) return 0;
+        // Handles are not used again soon, so a stale one finds no port.
+        do {
+            next_ = next_ == INT32_MAX ? 1 : next_ + 1;
+        } while (ports_.count(next_) != 0);
+        ports_.emplace(next_, std::move(port));
+        return next_;
+    }
+    std::shared_ptr<Port> find(int32_t handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = ports_.find(handle);
+        return it == ports_.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<Port> remove(int32_t handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = ports_.find(handle);
+        if (it == ports_.end()) return nullptr;
+        std::shared_ptr<Port> port = std::move(it->second);
+        ports_.erase(it);
+        return port;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int32_t, std::shared_ptr<Port>> ports_;
+    int32_t next_ = 0;
+};
+
+PortTable& table() {
+    static PortTable instance;
+    return instance;
+}
+
+template <typename Operation>
+int16_t guarded(Operation operation) noexcept {
+    try {
+        tLastError.clear();
+        return operation();
+    } catch (...) {
+        tLastError = "internal error";
+        return VELMARNRD_IO_ERROR;
+    }
+}
+
+int16_t openPort(int32_t* hPort, const std::optional<std::string>& device, int16_t noDevice, int32_t baud,
+                 float timeOut, int32_t retries, int32_t format, int32_t verify) {
+    if (hPort == nullptr) return VELMARNRD_NULL_ARGUMENT;
+    if (!supportedBaud(baud)) return VELMARNRD_BAD_BAUD;
+    const auto messageFormat = formatFromCode(format);
+    if (!messageFormat) return VELMARNRD_BAD_FORMAT;
+    const auto verification = verifyFromCode(verify);
+    if (!verification) return VELMARNRD_BAD_VERIFY;
+    if (!(timeOut > 0.0f && timeOut <= kMaxTimeOutSeconds)) return VELMARNRD_BAD_TIMEOUT;  // NaN too
+    if (retries < 0 || retries > kMaxRetries) return VELMARNRD_BAD_RETRIES;
+    if (!device) return noDevice;
+
+    auto port = std::make_shared<Port>(PortSettings{baud, timeOut, retries, *messageFormat, *verification});
+    const int16_t status = port->open(*device, tLastError);
+    if (status != 0) return status;
+    const int32_t handle = table().insert(std::move(port));
+    if (handle == 0) return VELMARNRD_TOO_MANY_PORTS;
+    *hPort = handle;
+    return 0;
+}
+
+int16_t send(int32_t hPort, Kind kind, int32_t address, int32_t command, std::vector<int32_t> values,
+             int32_t* answer) {
+    const std::shared_ptr<Port> port = table().find(hPort);
+    if (!port) return VELMARNRD_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(port->mutex());
+    return port->exchange(kind, address, command, values, answer, tLastError);
+}
+
+}  // namespace
+}  // namespace velmarnrd
+
+using namespace velmarnrd;
+
+extern "C" {
+
+VELMARNRD_API int16_t velmarNrdPortOpenTQ3(int32_t* hPort, int32_t ioPort, int32_t baud, float timeOut,
+                                           int32_t retries, int32_t format, int32_t verify) {
+    return guarded([&] {
+        return openPort(hPort, ioPortDevice(ioPort), VELMARNRD_NO_PORT_AT_ADDRESS, baud, timeOut, retries,
+                        format, verify);
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortOpenWinApi(int32_t* hPort, int32_t comPort, int32_t baud, float timeOut,
+                                              int32_t retries, int32_t format, int32_t verify) {
+    return guarded([&] {
+        if (comPort < 1) return int16_t{VELMARNRD_BAD_PORT_NUMBER};
+        return openPort(hPort, comPortDevice(comPort), VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries,
+                        format, verify);
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortClose(int32_t hPort) {
+    return guarded([&] {
+        const std::shared_ptr<Port> port = table().remove(hPort);
+        if (!port) return int16_t{VELMARNRD_BAD_HANDLE};
+        // A send under way on another thread finishes first.
+        std::lock_guard<std::mutex> lock(port->mutex());
+        return int16_t{0};
+    });
+}
+
+VELMARNRD_API int16_t SendTavix(int32_t hPort, int32_t address, int32_t command, int32_t* positions,
+                                int32_t* modifiers, int32_t* info) {
+    return guarded([&] {
+        if (positions == nullptr || modifiers == nullptr || info == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
+        std::vector<int32_t> values(modifiers, modifiers + 2);
+        values.insert(values.end(), positions, positions + 16);
+        values.insert(values.end(), info, info + 16);
+        return send(hPort, Kind::TavixCommand, address, command, std::move(values), info);
+    });
+}
+
+VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, int32_t* positions,
+                              int32_t* sendData, int32_t* receData) {
+    return guarded([&] {
+        if (positions == nullptr || sendData == nullptr || receData == nullptr)
+            return int16_t{VELMARNRD_NULL_ARGUMENT};
+        std::vector<int32_t> values(positions, positions + 2);
+        values.insert(values.end(), sendData, sendData + 16);
+        return send(hPort, Kind::NimbalCommand, address, command, std::move(values), receData);
+    });
+}
+
+VELMARNRD_API const char* velmarNrdLastErrorMessage(void) { return tLastError.c_str(); }
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+#include "brain.h"
+
+#include <algorithm>
+
+namespace velmarbrain {
+namespace {
+
+using velmarnrd::Frame;
+using velmarnrd::Kind;
+
+constexpr int16_t kUnknownCommand = -1;
+constexpr int16_t kVerificationError = -2;
+constexpr int16_t kOutOfRange = -5;
+
+Frame answerTo(const Frame& command, int16_t status, std::vector<int32_t> values = {}) {
+    Frame answer;
+    answer.kind = command.kind == Kind::TavixCommand ? Kind::TavixAnswer : Kind::NimbalAnswer;
+    answer.verify = command.verify;
+    answer.sequence = command.sequence;
+    answer.address = command.address;
+    answer.commandOrStatus = status;
+    answer.values = std::move(values);
+    return answer;
+}
+
+}  // namespace
+
+Frame Brain::respond(const Frame& command) {
+    Points& p = points(command.address);
+    const std::vector<int32_t>& v = command.values;
+    const std::vector<int32_t> all(p.begin(), p.end());
+    if (command.kind == Kind::TavixCommand) {
+        if (v.size() != 34) return answerTo(command, kOutOfRange);
+        const int32_t* modifiers = v.data();
+        const int32_t* positions = v.data() + 2;
+        const int32_t* info = v.data() + 18;
+        switch (command.commandOrStatus) {
+        case 0: return answerTo(command, 0, std::vector<int32_t>(info, info + 16));
+        case 1:
+            for (int i = 0; i < 16; ++i)
+                if (positions[i] != 0) p[i] = info[i];
+            return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
+        case 2: return answerTo(command, 0, all);
+        case 3:
+            for (int i = 0; i < 16; ++i)
+                if (positions[i] != 0) p[i] = static_cast<int32_t>(static_cast<uint32_t>(p[i]) + static_cast<uint32_t>(modifiers[0]));
+            return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
+        default: return answerTo(command, kUnknownCommand);
+        }
+    }
+    if (v.size() != 18) return answerTo(command, kOutOfRange);
+    const int32_t first = v[0];
+    const int32_t count = v[1];
+    const int32_t* send = v.data() + 2;
+    switch (command.commandOrStatus) {
+    case 0: return answerTo(command, 0, std::vector<int32_t>(send, send + 16));
+    case 1:
+        if (first < 0 || count < 0 || first > 16 || count > 16 - first) return answerTo(command, kOutOfRange);
+        std::copy(send, send + count, p.begin() + first);
+        return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
+    case 2: return answerTo(command, 0, all);
+    default: return answerTo(command, kUnknownCommand);
+    }
+}
+
+std::vector<uint8_t> Brain::answer(const velmarnrd::ParseResult& received, velmarnrd::Format format) {
+    using velmarnrd::Outcome;
+    const Frame& command = received.frame;
+    if (received.outcome != Outcome::Complete && received.outcome != Outcome::BadCheck) return {};
+    if (velmarnrd::isAnswer(command.kind)) return {};
+    ++commandsSeen_;
+    if (faults_.silent || commandsSeen_ <= faults_.dropFirst) return {};
+
+    Frame reply = received.outcome == Outcome::BadCheck ? answerTo(command, kVerificationError)
+                  : faults_.brainError != 0             ? answerTo(command, faults_.brainError)
+                                                        : respond(command);
+    if (faults_.wrongAddress) reply.address = static_cast<int32_t>(static_cast<uint32_t>(reply.address) + 1);
+    std::vector<uint8_t> bytes = velmarnrd::encodeFrame(reply, format);
+
+    if (faults_.garbage) {
+        // A start byte, then what no frame holds, then the end of a text frame.
+        static constexpr uint8_t kStarts[] = {0x01, '<', '#'};
+        const uint8_t start = kStarts[format == velmarnrd::Format::Binary ? 0 : format == velmarnrd::Format::Ascii ? 1 : 2];
+        bytes = {start, 'Z', 'Z', 'Z', '?', '!', 0xFF, 0x00, '\r', '\n'};
+    }
+    if (faults_.badVerification) {
+        // The last byte of the check (before a text frame's end).
+        const std::size_t end = format == velmarnrd::Format::Binary ? 0 : format == velmarnrd::Format::Ascii ? 1 : 2;
+        uint8_t& last = bytes[bytes.size() - 1 - end];
+        last = format == velmarnrd::Format::Binary ? static_cast<uint8_t>(last ^ 0x5A) : (last == '0' ? '1' : '0');
+    }
+    if (faults_.partial) bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+}  // namespace velmarbrain

@@ -1,0 +1,47 @@
+// The simulated brain's logic: its I/O points, how it answers a command, and the faults
+// it can be told to make. No I/O here; main.cpp moves the bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "frame.h"
+
+namespace velmarbrain {
+
+struct Faults {
+    bool silent = false;          // never answer
+    int dropFirst = 0;            // leave the first n commands unanswered
+    bool badVerification = false;  // answers with a wrong check
+    bool garbage = false;         // answers with bytes that are no frame
+    bool partial = false;         // answers with the first half of the frame only
+    int delayMs = 0;              // waits this long before answering
+    int16_t brainError = 0;       // answers every command with this status (-1 to -8)
+    bool wrongAddress = false;    // answers as the brain at the next address
+};
+
+class Brain {
+public:
+    explicit Brain(Faults faults = {}) : faults_(faults) {}
+
+    // The bytes to send for a received frame (none: stay silent).
+    std::vector<uint8_t> answer(const velmarnrd::ParseResult& received, velmarnrd::Format format);
+
+    // The answer frame for a verified command, before any fault is applied.
+    velmarnrd::Frame respond(const velmarnrd::Frame& command);
+
+    const Faults& faults() const { return faults_; }
+
+private:
+    using Points = std::array<int32_t, 16>;
+    Points& points(int32_t address) { return points_[address]; }
+
+    Faults faults_;
+    int commandsSeen_ = 0;
+    std::map<int32_t, Points> points_;
+};
+
+}  // namespace velmarbrain

@@ -1,0 +1,191 @@
+// velmarbrain: a brain on a pseudo-terminal. It prints the terminal's path, then answers
+// the Tavix and Nimbal commands that arrive there, in the format and verification of each
+// command (see docs/protocol.md), until SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brain.h"
+#include "frame.h"
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: velmarbrain [options]\n"
+                 "  --link PATH         also make PATH a symbolic link to the terminal\n"
+                 "  --silent            never answer\n"
+                 "  --drop-first N      leave the first N commands unanswered\n"
+                 "  --bad-verification  answer with a wrong check\n"
+                 "  --garbage           answer with bytes that are no frame\n"
+                 "  --partial           answer with half a frame\n"
+                 "  --delay MS          wait MS milliseconds before each answer\n"
+                 "  --brain-error N     answer every command with brain error N (-1 to -8)\n"
+                 "  --wrong-address     answer as the brain at the next address\n"
+                 "  --verbose           tell each command and answer on standard error\n");
+}
+
+bool parseInt(const char* text, long low, long high, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+std::optional<velmarnrd::Format> formatStartingAt(uint8_t byte) {
+    switch (byte) {
+    case 0x01: return velmarnrd::Format::Binary;
+    case '>': return velmarnrd::Format::Ascii;
+    case '$': return velmarnrd::Format::Tavix;
+    default: return std::nullopt;
+    }
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return false;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velmarbrain::Faults faults;
+    std::string link;
+    bool verbose = false;
+    static const option kOptions[] = {
+        {"link", required_argument, nullptr, 'l'},     {"silent", no_argument, nullptr, 's'},
+        {"drop-first", required_argument, nullptr, 'd'}, {"bad-verification", no_argument, nullptr, 'b'},
+        {"garbage", no_argument, nullptr, 'g'},        {"partial", no_argument, nullptr, 'p'},
+        {"delay", required_argument, nullptr, 'w'},    {"brain-error", required_argument, nullptr, 'e'},
+        {"wrong-address", no_argument, nullptr, 'a'},  {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
+    };
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        int number = 0;
+        switch (c) {
+        case 'l': link = optarg; break;
+        case 's': faults.silent = true; break;
+        case 'd':
+            if (!parseInt(optarg, 0, 1000000, faults.dropFirst)) return usage(stderr), 2;
+            break;
+        case 'b': faults.badVerification = true; break;
+        case 'g': faults.garbage = true; break;
+        case 'p': faults.partial = true; break;
+        case 'w':
+            if (!parseInt(optarg, 0, 600000, faults.delayMs)) return usage(stderr), 2;
+            break;
+        case 'e':
+            if (!parseInt(optarg, -8, -1, number)) return usage(stderr), 2;
+            faults.brainError = static_cast<int16_t>(number);
+            break;
+        case 'a': faults.wrongAddress = true; break;
+        case 'v': verbose = true; break;
+        case 'h': return usage(stdout), 0;
+        default: return usage(stderr), 2;
+        }
+    }
+    if (optind != argc) return usage(stderr), 2;
+
+    // SIGINT and SIGTERM arrive as readable data, so the loop ends cleanly.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (signals < 0 || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("velmarbrain: pseudo-terminal");
+        return 1;
+    }
+    const std::string slavePath = ptsname(master);
+    // The brain holds the terminal's other end open too, so that a driver closing it
+    // does not hang the line up.
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::perror("velmarbrain: open terminal");
+        return 1;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (!link.empty()) {
+        struct stat info {};
+        if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+        if (::symlink(slavePath.c_str(), link.c_str()) != 0) {
+            std::fprintf(stderr, "velmarbrain: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+
+    velmarbrain::Brain brain(faults);
+    std::vector<uint8_t> received;
+    bool running = true;
+    while (running) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN) running = false;
+        if (!(fds[0].revents & POLLIN)) continue;
+
+        uint8_t chunk[512];
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) continue;
+        received.insert(received.end(), chunk, chunk + n);
+
+        for (;;) {
+            // Skip to the first byte that starts a command in any format.
+            const auto start = std::find_if(received.begin(), received.end(),
+                                            [](uint8_t b) { return formatStartingAt(b).has_value(); });
+            received.erase(received.begin(), start);
+            if (received.empty()) break;
+            const velmarnrd::Format format = *formatStartingAt(received.front());
+            const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(received.data(), received.size(), format);
+            if (parsed.outcome == velmarnrd::Outcome::NeedMore) break;
+            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
+            const std::vector<uint8_t> reply = brain.answer(parsed, format);
+            if (verbose)
+                std::fprintf(stderr, "velmarbrain: %s command %d for address %d: %zu bytes back\n",
+                             parsed.outcome == velmarnrd::Outcome::Complete ? "got" : "bad",
+                             parsed.frame.commandOrStatus, parsed.frame.address, reply.size());
+            if (reply.empty()) continue;
+            if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
+            if (!writeAll(master, reply)) running = false;
+        }
+    }
+    if (!link.empty()) ::unlink(link.c_str());
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
