@@ -20,9 +20,12 @@
 #include "port_config_dlg.h"
 #include "port_config_template.h"
 #include "store_fixture.h"
+#include "when_modal_opens.h"
 
 namespace velmar::port {
 namespace {
+
+using velmar::test::whenModalOpens;
 
 using test::DeviceSpec;
 using test::StoreFixture;
@@ -37,15 +40,6 @@ QStringList childTexts(const QTreeWidgetItem* root) {
     QStringList texts;
     for (int i = 0; i < root->childCount(); ++i) texts << root->child(i)->text(0);
     return texts;
-}
-
-// Runs `action` once the next modal dialog is open, so a test can look at it and close it.
-void whenModalOpens(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        action(modal);
-    });
 }
 
 // The real store, with a record of the indexes asked for and a failure on request.

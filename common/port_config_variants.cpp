@@ -1,0 +1,62 @@
+#include "port_config_variants.h"
+
+namespace velmar {
+namespace {
+
+constexpr ListEntry kPortTypes[] = {{"TQ3 Port", kTq3PortType}, {"RS232 Port", kRs232PortType}};
+
+constexpr ListEntry kIoPorts[] = {
+    {"3F8 (COM1)", 1016},        {"2F8 (COM2)", 760},         {"348 (COM3 Velmar)", 840},
+    {"340 (COM4 Velmar)", 832},  {"248 (COM5 Velmar)", 584},  {"240 (COM6 Velmar)", 576},
+    {"3E8 (COM3)", 1000},        {"2E8 (COM4)", 744},
+};
+
+constexpr ListEntry kAllBauds[] = {
+    {"  300", 300},     {"  600", 600},     {" 1200", 1200},   {" 2400", 2400},
+    {" 4800", 4800},    {" 9600", 9600},    {"19200", 19200},  {"38400", 38400},
+    {"57600", 57600},   {"76800", 76800},   {"115200", 115200},
+};
+
+constexpr ListEntry kNimbalRs232Bauds[] = {
+    {"  300", 300},   {"  600", 600},    {" 1200", 1200},   {" 2400", 2400},   {" 4800", 4800},
+    {" 9600", 9600},  {"19200", 19200},  {"38400", 38400},  {"115200", 115200},
+};
+
+constexpr ListEntry kComPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6}};
+
+constexpr ListEntry kFormats[] = {{"ASCII ", 10}, {"Binary (Fast)", 1}};
+constexpr ListEntry kVerifications[] = {{"CRC16", 5}, {"CheckSum 256", 4}};
+
+}  // namespace
+
+const PortConfigVariant kTavixPortConfig{
+    " Communication Port Properties",
+    "Time Out :",
+    false,
+    {kPortTypes, 0},
+    {{}, -1},
+    {{}, -1},
+    {kIoPorts, 3},
+    {kAllBauds, 6},
+    {kAllBauds, 6},
+    {std::span(kComPorts).first(4), 0},
+    "Error Opening Port.  Error # ",
+    "",
+};
+
+const PortConfigVariant kNimbalPortConfig{
+    "Communication Port Properties",
+    "Time Out:",
+    true,
+    {kPortTypes, 0},
+    {kFormats, 1},
+    {kVerifications, 0},
+    {kIoPorts, 3},
+    {kAllBauds, 6},
+    {kNimbalRs232Bauds, 8},
+    {kComPorts, 0},
+    "Could not open port.  Error # ",
+    "Error",
+};
+
+}  // namespace velmar

@@ -1,0 +1,195 @@
+// The help viewer: reading the file, failures, printing what the box holds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+
+#include "help_form.h"
+#include "recording_messages.h"
+#include "when_modal_opens.h"
+#include "temp_folder.h"
+
+namespace velmar {
+namespace {
+
+using velmar::test::whenModalOpens;
+
+class RecordingPrinter final : public TextPrinter {
+public:
+    bool print(const QString& text, const QString& documentName, QString& error) override {
+        printed << text;
+        names << documentName;
+        if (!failWith.isEmpty()) error = failWith;
+        return failWith.isEmpty();
+    }
+    QStringList printed;
+    QStringList names;
+    QString failWith;
+};
+
+class HelpFormTest : public testing::Test {
+protected:
+    std::string writeFile(const std::string& name, const std::string& content) {
+        const std::string path = folder.file(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    test::TempFolder folder;
+    test::RecordingMessages messages;
+    RecordingPrinter printer;
+    LinkState link{kTavixCommand};
+};
+
+TEST_F(HelpFormTest, ShowsTheWholeFileInAnEditableBox) {
+    const std::string content = "Tavix User Utility\r\n\tfields:\n  \xc3\xa9t\xc3\xa9 " + std::string(300, '-') + "\n\nend";
+    link.HelpPath = QString::fromStdString(writeFile("help.txt", content));
+    HelpForm form(link, "Tavixuser Help", printer);
+    form.Form_Load();
+    EXPECT_TRUE(form.HelpLoaded);
+    EXPECT_EQ(form.HelpText->toPlainText(), QString::fromUtf8(content.c_str()).replace("\r\n", "\n"));
+    EXPECT_EQ(form.windowTitle(), "Tavixuser Help");
+    EXPECT_FALSE(form.HelpText->isReadOnly());
+    EXPECT_EQ(form.HelpText->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.HelpText->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.HelpText->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.cmdHelpPrint->text(), "&Print");
+    EXPECT_EQ(form.cmdHelpClose->text(), "&Close");
+    form.show();
+    EXPECT_EQ(form.cmdHelpPrint->size(), form.cmdHelpClose->size());
+    EXPECT_LT(form.cmdHelpClose->x(), form.cmdHelpPrint->x());
+    EXPECT_GT(form.cmdHelpClose->y(), form.HelpText->geometry().bottom());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(HelpFormTest, EmptyFileGivesAnEmptyBoxAndNoMessage) {
+    link.HelpPath = QString::fromStdString(writeFile("empty.txt", ""));
+    HelpForm form(link, "Nimbaluser Help", printer);
+    form.Form_Load();
+    EXPECT_TRUE(form.HelpLoaded);
+    EXPECT_TRUE(form.HelpText->toPlainText().isEmpty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(HelpFormTest, FileThatCannotBeReadGivesOneMessageAndNoWindow) {
+    const struct {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"missing file", QString::fromStdString(folder.file("missing.txt"))},
+        {"missing folder", QString::fromStdString(folder.file("no-folder/help.txt"))},
+        {"a folder", QString::fromStdString(folder.path().string())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        link.HelpPath = c.path;
+        bool windowShown = false;
+        messages.onShow = [&windowShown](const Message&) {
+            windowShown = QApplication::activeModalWidget() != nullptr;
+        };
+        HelpForm::showHelp(link, "Tavixuser Help", nullptr, printer);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title, "Error!");
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+        EXPECT_TRUE(messages.shown[0].text.contains(c.path)) << messages.shown[0].text.toStdString();
+        EXPECT_FALSE(windowShown);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        messages.onShow = nullptr;
+    }
+    // A form that failed to load closes as soon as it is shown.
+    HelpForm form(link, "Tavixuser Help", printer);
+    form.Form_Load();
+    EXPECT_FALSE(form.HelpLoaded);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isHidden());
+}
+
+TEST_F(HelpFormTest, FiftyMegabytesLoad) {
+    std::string line(99, 'x');
+    line += '\n';
+    std::string content;
+    content.reserve(50u << 20);
+    while (content.size() < (50u << 20)) content += line;
+    link.HelpPath = QString::fromStdString(writeFile("big.txt", content));
+    HelpForm form(link, "Tavixuser Help", printer);
+    form.Form_Load();
+    EXPECT_TRUE(form.HelpLoaded);
+    EXPECT_EQ(form.HelpText->document()->characterCount() - 1, static_cast<int>(content.size()));
+}
+
+TEST_F(HelpFormTest, PrintTakesTheTextAsEditedAndTheNextOpeningReadsTheFileAgain) {
+    link.HelpPath = QString::fromStdString(writeFile("help.txt", "first text\n"));
+    whenModalOpens([this](QWidget* modal) {
+        auto* form = qobject_cast<HelpForm*>(modal);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->HelpText->toPlainText(), "first text\n");
+        form->HelpText->appendPlainText("my note");
+        form->cmdHelpPrint->click();
+        form->cmdHelpClose->click();
+    });
+    HelpForm::showHelp(link, "Tavixuser Help", nullptr, printer);
+    EXPECT_EQ(printer.printed, QStringList{"first text\n\nmy note"});
+    EXPECT_EQ(printer.names, QStringList{"Tavixuser Help"});
+
+    writeFile("help.txt", "second text\n");
+    QString shown;
+    whenModalOpens([&shown](QWidget* modal) {
+        auto* form = qobject_cast<HelpForm*>(modal);
+        shown = form->HelpText->toPlainText();
+        form->close();
+    });
+    HelpForm::showHelp(link, "Tavixuser Help", nullptr, printer);
+    EXPECT_EQ(shown, "second text\n");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(HelpFormTest, PrintFailureIsReported) {
+    link.HelpPath = QString::fromStdString(writeFile("help.txt", "text"));
+    printer.failWith = "No printer is set up on this computer.";
+    HelpForm form(link, "Tavixuser Help", printer);
+    form.Form_Load();
+    form.cmdHelpPrint->click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("No printer is set up on this computer."));
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST_F(HelpFormTest, PdfHasEveryLineWrappedOnPagesWithNoEmptyOneAtTheEnd) {
+    QString text;
+    for (int i = 1; i <= 150; ++i) text += QStringLiteral("line %1 of the help\n").arg(i);
+    text += "LONG" + QString(60, ' ').replace(' ', "-word") + " END\n";
+    const QString pdf = QString::fromStdString(folder.file("help.pdf"));
+    QString error;
+    ASSERT_TRUE(QtTextPrinter(pdf).print(text, "Tavixuser Help", error)) << error.toStdString();
+
+    const QString info = run("pdfinfo", {pdf});
+    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+    ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
+    const int count = pages.captured(1).toInt();
+    EXPECT_GE(count, 3);
+    const QString all = run("pdftotext", {"-layout", pdf, "-"});
+    for (int i : {1, 75, 150}) EXPECT_TRUE(all.contains(QStringLiteral("line %1 of the help").arg(i))) << i;
+    // The long line is wrapped, not cut: its end is printed.
+    EXPECT_TRUE(all.contains("END"));
+    const QString last = run("pdftotext", {"-f", QString::number(count), "-l", QString::number(count), pdf, "-"});
+    EXPECT_FALSE(last.trimmed().isEmpty());
+}
+
+}  // namespace
+}  // namespace velmar
