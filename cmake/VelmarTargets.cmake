@@ -37,3 +37,24 @@ function(velmar_add_maker_library name)
   target_compile_definitions(${name} PRIVATE ${upper}_BUILDING)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+# A command utility: its main window as a library (for its tests) and its program, with
+# the libraries it binds at run time built beside it.
+function(velmar_add_command_utility name)
+  add_library(${name}_core STATIC main_form.cpp main_form.h)
+  velmar_defaults(${name}_core)
+  target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_core PUBLIC velmar_common)
+
+  add_executable(${name} main.cpp)
+  velmar_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${name}_core)
+  add_dependencies(${name} velmarnrd velmarerr)
+
+  if(VELMAR_TESTS)
+    velmar_add_gtest(${name}_tests QT
+      SOURCES tests/main_form_test.cpp
+      LIBS ${name}_core Qt6::Test)
+    add_dependencies(${name}_tests velmarnrd velmarerr velmarbrain recording_velmarnrd)
+  endif()
+endfunction()
