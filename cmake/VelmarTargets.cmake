@@ -12,6 +12,8 @@ function(velmar_add_gtest name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   velmar_defaults(${name})
+  # GoogleTest's assertions are if-else statements of their own.
+  target_compile_options(${name} PRIVATE -Wno-dangling-else)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE velmar_qt_gtest_main ${ARG_LIBS})

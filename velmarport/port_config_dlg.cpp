@@ -8,7 +8,10 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <string>
+
 #include "about_dlg.h"
+#include "device_dlg.h"
 #include "device_attributes.h"
 #include "port_config_template.h"
 #include "resources.h"
@@ -33,6 +36,8 @@ void CPortConfigDlg::DoDataExchange() {
 bool CPortConfigDlg::OnInitDialog() {
     TemplateDialog::OnInitDialog();
     DoDataExchange();
+    connect(m_btnAdd, &QPushButton::clicked, this, [this] { OnAddDevice(); });
+    connect(m_btnModify, &QPushButton::clicked, this, [this] { OnModifyDevice(); });
     connect(item<QPushButton>(IDC_REFRESH), &QPushButton::clicked, this, [this] { OnRefresh(); });
     connect(m_radioSimple, &QRadioButton::clicked, this, [this] { OnSimple(); });
     connect(m_radioAdvance, &QRadioButton::clicked, this, [this] { OnAdvance(); });
@@ -145,6 +150,75 @@ void CPortConfigDlg::paintEvent(QPaintEvent* event) {
 void CPortConfigDlg::EnableDeviceButtons(bool enable) {
     m_btnModify->setEnabled(enable);
     m_btnInspect->setEnabled(enable);
+}
+
+void CPortConfigDlg::ReportStoreFailure(const QString& what, int16_t status) {
+    MessageBox(tr("%1 (port store status %2).\n\n%3").arg(what).arg(status).arg(store_.LastError()), QString(),
+               MessageIcon::Warning);
+}
+
+int32_t CPortConfigDlg::IsDeviceUnique(int32_t index) const {
+    const DeviceRecord& checked = m_Devices[index];
+    const std::string name = portName(checked).toStdString();
+    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
+        if (i == index) continue;
+        const DeviceRecord& other = m_Devices[i];
+        if (portName(other).toStdString() == name) return 0;
+        if (other.ioPortAddress == checked.ioPortAddress) return 0;
+        if (checked.CardType == kTq2OrTq9Card && other.ResetPortAddress == checked.ResetPortAddress) return 0;
+    }
+    return 1;
+}
+
+void CPortConfigDlg::OnAddDevice() {
+    if (m_nDeviceCount >= kMaxDevices) {
+        MessageBox(tr("The device list is full: it holds at most %1 devices. Delete a device first.")
+                       .arg(kMaxDevices));
+        return;
+    }
+    // A new device starts from a clear entry, not from what the entry held before.
+    DeviceRecord& entry = m_Devices[m_nDeviceCount];
+    entry = DeviceRecord{};
+    CDeviceDlg dialog(&entry, 0);
+    if (dialog.DoModal() != dlg::IDOK) return;
+    if (!IsDeviceUnique(m_nDeviceCount)) {
+        MessageBox(tr("Duplicate Address or Name found!  Device not added."));
+        return;
+    }
+    const int16_t status = store_.AddDevice(entry);
+    ReloadDevices();
+    EnableDeviceButtons(false);
+    if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be added"), status);
+}
+
+void CPortConfigDlg::OnModifyDevice() {
+    const int sel = m_listDevices->currentRow();
+    if (sel < 0 || sel >= m_nDeviceCount) return;
+    const DeviceRecord kept = m_Devices[sel];
+    CDeviceDlg dialog(&m_Devices[sel], 1);
+    if (dialog.DoModal() != dlg::IDOK) return;
+    if (!IsDeviceUnique(sel)) {
+        m_Devices[sel] = kept;
+        MessageBox(tr("Duplicate Address or Name found!  Device not modified."));
+        return;
+    }
+
+    const int16_t deleted = store_.DeleteDevice(sel);
+    if (deleted != VELMARCOM_OK) {
+        m_Devices[sel] = kept;
+        ReportStoreFailure(tr("The device could not be modified: the port store did not let it go"), deleted);
+        return;
+    }
+    const int16_t added = store_.AddDevice(m_Devices[sel]);
+    int16_t restored = VELMARCOM_OK;
+    if (added != VELMARCOM_OK) restored = store_.AddDevice(kept);  // never lose the device
+    ReloadDevices();
+    EnableDeviceButtons(false);
+    if (added != VELMARCOM_OK && restored == VELMARCOM_OK)
+        ReportStoreFailure(tr("The modified device could not be stored; the device was put back as it was"), added);
+    else if (added != VELMARCOM_OK)
+        ReportStoreFailure(tr("The modified device could not be stored, and putting the device back failed too"),
+                           restored);
 }
 
 void CPortConfigDlg::OnRefresh() {

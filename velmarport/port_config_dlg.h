@@ -47,6 +47,10 @@ public:
     void OnSysCommand(int command) override;
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
+    void OnAddDevice();
+    void OnModifyDevice();
+    int32_t IsDeviceUnique(int32_t index) const;
+
     void OnRefresh();
     void OnSimple();
     void OnAdvance();
@@ -60,6 +64,8 @@ protected:
 private:
     void DoDataExchange();
     void EnableDeviceButtons(bool enable);
+    // Tells of a store call that failed, with the store's own words.
+    void ReportStoreFailure(const QString& what, int16_t status);
 
     PortStore& store_;
 };

@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace velmar::dlg {
 namespace {
 
@@ -86,7 +88,11 @@ void TemplateDialog::buildControls() {
     for (const ControlTemplate& control : template_.controls) {
         QWidget* widget = makeControl(control);
         ordered_.append(widget);
-        widget->setGeometry(units_.rect(control.x, control.y, control.cx, control.cy));
+        QRect area = units_.rect(control.x, control.y, control.cx, control.cy);
+        // A drop-down list's height in a template includes its list; here the list
+        // drops down by itself.
+        if (qobject_cast<QComboBox*>(widget) != nullptr) area.setHeight(std::min(area.height(), widget->sizeHint().height()));
+        widget->setGeometry(area);
         if (control.id != kNoNumber) {
             widget->setObjectName(QString::number(control.id));
             controls_.insert(control.id, widget);
@@ -94,13 +100,12 @@ void TemplateDialog::buildControls() {
         if (control.style & kDisabled) widget->setEnabled(false);
         if (control.style & kHidden) widget->setVisible(false);
 
+        // Radio buttons form one group from one marked as starting a group to the next.
         if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
             if (group == nullptr || (control.style & kGroup)) group = new QButtonGroup(this);
             radio->setAutoExclusive(false);
             group->addButton(radio, control.id);
             if (control.id != kNoNumber) radioGroups_.insert(control.id, group);
-        } else if (control.kind != ControlKind::GroupBox && control.kind != ControlKind::Label) {
-            group = nullptr;
         }
         if (auto* frame = qobject_cast<QGroupBox*>(widget)) frames.append(frame);
 

@@ -228,7 +228,7 @@ TEST_F(PortConfigDlgTest, ReadFailureStopsTheReloadWithTheDevicesReadSoFar) {
 TEST_F(PortConfigDlgTest, MoreThanTenDevicesShowTheFirstTenAndSaySoOnce) {
     for (int count : {10, 11, 12}) {
         SCOPED_TRACE(count);
-        std::remove(dbPath.c_str());
+        freshStore();
         for (int i = 0; i < count; ++i) addDevice({7, "COM" + std::to_string(i + 1), 0x200 + 8 * i, 8});
         messages.shown.clear();
         WatchedStore store;

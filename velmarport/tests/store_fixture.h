@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "message_box.h"
+#include "port_store.h"
 #include "recording_messages.h"
 #include "temp_folder.h"
 #include "velmarcom.h"
@@ -37,6 +40,44 @@ inline DeviceRecord makeDevice(const DeviceSpec& spec) {
     return record;
 }
 
+// The real store, whose next adds or deletes fail on request, with a record of the calls.
+class FailingStore final : public PortStore {
+public:
+    int16_t GetDevice(int32_t index, DeviceRecord* record) override {
+        return velmarComStore().GetDevice(index, record);
+    }
+    int16_t AddDevice(const DeviceRecord& record) override {
+        calls.push_back("add");
+        if (failAdds > 0) return --failAdds, VELMARCOM_WRITE_FAILED;
+        return velmarComStore().AddDevice(record);
+    }
+    int16_t DeleteDevice(int32_t index) override {
+        calls.push_back("delete " + std::to_string(index));
+        if (failDeletes > 0) return --failDeletes, VELMARCOM_WRITE_FAILED;
+        return velmarComStore().DeleteDevice(index);
+    }
+    int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) override {
+        calls.push_back("set " + std::to_string(index) + " " + key);
+        if (failSets > 0) return --failSets, VELMARCOM_WRITE_FAILED;
+        return velmarComStore().SetDeviceAttribute(index, key, value);
+    }
+    QString LastError() override { return QStringLiteral("the disk is full"); }
+
+    int failAdds = 0;
+    int failDeletes = 0;
+    int failSets = 0;
+    std::vector<std::string> calls;
+};
+
+// The port names in the store, in index order.
+inline std::vector<std::string> storedNames() {
+    std::vector<std::string> names;
+    DeviceRecord record;
+    for (int32_t i = 0; velmarComGetDevice(i, &record) == VELMARCOM_OK; ++i)
+        names.emplace_back(record.PortName, strnlen(record.PortName, sizeof record.PortName));
+    return names;
+}
+
 class StoreFixture : public testing::Test {
 protected:
     void addDevice(const DeviceSpec& spec) { addRecord(makeDevice(spec)); }
@@ -45,10 +86,20 @@ protected:
         ASSERT_EQ(velmarComAddDevice(record, &reserved), VELMARCOM_OK);
     }
 
+    // Points the store at a new, empty database (the store follows VELMARCOM_DB).
+    void freshStore() {
+        dbPath = folder.file("devices-" + std::to_string(++stores_) + ".db");
+        db.reset();
+        db = std::make_unique<velmar::test::ScopedEnv>("VELMARCOM_DB", dbPath);
+    }
+
     velmar::test::TempFolder folder;
     std::string dbPath = folder.file("devices.db");
-    velmar::test::ScopedEnv db{"VELMARCOM_DB", dbPath};
+    std::unique_ptr<velmar::test::ScopedEnv> db = std::make_unique<velmar::test::ScopedEnv>("VELMARCOM_DB", dbPath);
     velmar::test::RecordingMessages messages;
+
+private:
+    int stores_ = 0;
 };
 
 }  // namespace velmar::port::test

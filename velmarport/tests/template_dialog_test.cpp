@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "about_dlg.h"
+#include "device_dlg.h"
 #include "port_config_dlg.h"
 #include "store_fixture.h"
 
@@ -67,7 +68,16 @@ TEST_P(TemplateFidelityTest, ControlsStandAsTheTemplateSays) {
             EXPECT_EQ(dialog->GetDlgItem(control.id), widget);
             EXPECT_EQ(widget->objectName(), QString::number(control.id));
         }
-        EXPECT_EQ(widget->geometry(), units.rect(control.x, control.y, control.cx, control.cy));
+        const QRect area = units.rect(control.x, control.y, control.cx, control.cy);
+        if (control.kind == ControlKind::DropDownList || control.kind == ControlKind::DropDownFixed) {
+            // The height of a drop-down list in a template includes its list.
+            EXPECT_EQ(widget->geometry().topLeft(), area.topLeft());
+            EXPECT_EQ(widget->width(), area.width());
+            EXPECT_LE(widget->height(), area.height());
+        } else {
+            EXPECT_EQ(widget->geometry(), area);
+        }
+        if (control.style & dlg::kDisabled) EXPECT_FALSE(widget->isEnabled());
         if (control.text != nullptr && control.kind != ControlKind::Icon) {
             EXPECT_EQ(textOf(widget), QString::fromLatin1(control.text));
         }
@@ -91,7 +101,12 @@ TEST_P(TemplateFidelityTest, ControlsStandAsTheTemplateSays) {
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, TemplateFidelityTest,
     testing::Values(DialogCase{"CPortConfigDlg", [] { return std::make_unique<CPortConfigDlg>(); }},
-                    DialogCase{"CAboutDlg", [] { return std::make_unique<CAboutDlg>(); }}),
+                    DialogCase{"CAboutDlg", [] { return std::make_unique<CAboutDlg>(); }},
+                    DialogCase{"CDeviceDlg",
+                               [] {
+                                   static DeviceRecord record{};
+                                   return std::make_unique<CDeviceDlg>(&record, 0);
+                               }}),
     [](const testing::TestParamInfo<DialogCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
