@@ -1,6 +1,8 @@
 #include "device_attributes.h"
 
 #include <cstring>
+
+#include "c_number_text.h"
 #include <stdexcept>
 
 namespace velmar::port {
@@ -14,7 +16,7 @@ const DeviceAttribute& attribute(int number) {
 QString attributeLine(const DeviceAttribute& attribute, int32_t value) {
     const QString label = QString::fromLatin1(attribute.label);
     if (attribute.format == ValueFormat::Hex)
-        return QStringLiteral("%1: 0x%2").arg(label, QString::number(static_cast<uint32_t>(value), 16).toUpper());
+        return QStringLiteral("%1: 0x%2").arg(label, formatHex(value));
     return QStringLiteral("%1: %2").arg(label).arg(value);
 }
 

@@ -1,5 +1,6 @@
 #include "port_config_dlg.h"
 
+#include <QEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -12,16 +13,19 @@
 
 #include "about_dlg.h"
 #include "device_dlg.h"
+#include "inspect_dlg.h"
+#include "value_dlg.h"
 #include "device_attributes.h"
 #include "port_config_template.h"
 #include "resources.h"
 
 namespace velmar::port {
 
-CPortConfigDlg::CPortConfigDlg(PortStore& store, QWidget* parent)
+CPortConfigDlg::CPortConfigDlg(PortStore& store, Registry& registry, QWidget* parent)
     : TemplateDialog(kPortConfigTemplate, "CPortConfigDlg", parent),
       m_hIcon(LoadIcon(IDR_MAINFRAME)),
-      store_(store) {}
+      store_(store),
+      registry_(registry) {}
 
 void CPortConfigDlg::DoDataExchange() {
     m_btnModify = item<QPushButton>(IDC_MODIFY_DEVICE);
@@ -38,7 +42,12 @@ bool CPortConfigDlg::OnInitDialog() {
     DoDataExchange();
     connect(m_btnAdd, &QPushButton::clicked, this, [this] { OnAddDevice(); });
     connect(m_btnModify, &QPushButton::clicked, this, [this] { OnModifyDevice(); });
+    connect(item<QPushButton>(IDC_DELETE_DEVICE), &QPushButton::clicked, this, [this] { OnDeleteDevice(); });
+    connect(m_btnInspect, &QPushButton::clicked, this, [this] { OnInspect(); });
     connect(item<QPushButton>(IDC_REFRESH), &QPushButton::clicked, this, [this] { OnRefresh(); });
+    // A double click anywhere in a view counts, on a line or not.
+    m_listDevices->viewport()->installEventFilter(this);
+    m_treeDevices->viewport()->installEventFilter(this);
     connect(m_radioSimple, &QRadioButton::clicked, this, [this] { OnSimple(); });
     connect(m_radioAdvance, &QRadioButton::clicked, this, [this] { OnAdvance(); });
     connect(m_listDevices, &QListWidget::itemSelectionChanged, this,
@@ -219,6 +228,150 @@ void CPortConfigDlg::OnModifyDevice() {
     else if (added != VELMARCOM_OK)
         ReportStoreFailure(tr("The modified device could not be stored, and putting the device back failed too"),
                            restored);
+}
+
+bool CPortConfigDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == m_listDevices->viewport()) OnDblclkDeviceList();
+        if (watched == m_treeDevices->viewport()) OnDblclkDeviceTree();
+    }
+    return TemplateDialog::eventFilter(watched, event);
+}
+
+int CPortConfigDlg::selectedListRow() const {
+    const QList<QListWidgetItem*> selected = m_listDevices->selectedItems();
+    return selected.isEmpty() ? -1 : m_listDevices->row(selected.first());
+}
+
+QTreeWidgetItem* CPortConfigDlg::selectedTreeItem() const {
+    const QList<QTreeWidgetItem*> selected = m_treeDevices->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+// --- delete and the controller check ---
+
+void CPortConfigDlg::OnDeleteDevice() {
+    int32_t index = -1;
+    if (m_nViewMode == 0) {
+        const QTreeWidgetItem* selected = selectedTreeItem();
+        for (int32_t i = 0; i < m_nDeviceCount && selected != nullptr; ++i)
+            if (m_hDeviceItems[i] == selected) index = i;
+    } else {
+        index = selectedListRow();
+    }
+    if (index < 0 || index >= m_nDeviceCount) {
+        MessageBox(tr("Not a valid item to delete.  Can only delete Devices."));
+        return;
+    }
+    const DeviceRecord& device = m_Devices[index];
+    const std::string name(device.PortName, strnlen(device.PortName, sizeof device.PortName));
+    if (!IsPortFree(name)) {
+        MessageBox(tr("Controller(s) set up by VelmarCom is using this port.  Delete Failed"));
+        return;
+    }
+    const int16_t status = store_.DeleteDevice(index);
+    ReloadDevices();
+    EnableDeviceButtons(false);
+    if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be deleted"), status);
+}
+
+bool CPortConfigDlg::IsPortFree(const std::string& portName) { return CountControllersOnPort(portName) <= 0; }
+
+int32_t CPortConfigDlg::CountControllersOnPort(const std::string& portName) {
+    static const std::string kControllers = "SOFTWARE\\Velmar\\Controllers";
+    constexpr std::size_t kValueBuffer = 256;
+    const std::unique_ptr<RegistryKey> controllers = registry_.OpenRegistryKey(kControllers);
+    if (!controllers) return 0;
+    int32_t matches = 0;
+    std::string name;
+    for (int n = 0; controllers->subKeyName(n, name); ++n) {
+        const std::unique_ptr<RegistryKey> controller = registry_.OpenRegistryKey(kControllers + "\\" + name);
+        if (!controller) continue;
+        char buffer[kValueBuffer] = {};
+        const int64_t length = controller->readValue("Port Name", buffer, sizeof buffer);
+        // A missing value, or one longer than the buffer holds, names no port.
+        if (length < 0 || length >= static_cast<int64_t>(kValueBuffer)) continue;
+        const std::string text(buffer, strnlen(buffer, static_cast<std::size_t>(length)));
+        if (text == portName) ++matches;
+    }
+    return matches;
+}
+
+// --- inspect ---
+
+void CPortConfigDlg::OnInspect() {
+    const int row = selectedListRow();
+    if (row < 0 || row >= m_nDeviceCount) {
+        MessageBox(tr("You Must Select a Device"));
+        return;
+    }
+    CInspectDlg dialog(m_Devices[row]);
+    dialog.DoModal();
+}
+
+void CPortConfigDlg::OnDblclkDeviceList() { OnInspect(); }
+
+// --- attribute editing ---
+
+void CPortConfigDlg::OnDblclkDeviceTree() { EditAttribute(); }
+
+int32_t CPortConfigDlg::FindDeviceIndex(const QTreeWidgetItem* item) const {
+    const QTreeWidgetItem* parent = item != nullptr ? item->parent() : nullptr;
+    if (parent == nullptr) return -1;
+    for (int32_t i = 0; i < kMaxDevices; ++i)
+        if (m_hDeviceItems[i] == parent) return i;
+    return -1;
+}
+
+int32_t CPortConfigDlg::IsAddressUnique(int32_t value, int attribute) const {
+    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
+        if (attribute == 1 && m_Devices[i].ioPortAddress == value) return 0;
+        if (attribute == 5 && m_Devices[i].ResetPortAddress == value) return 0;
+    }
+    return 1;
+}
+
+void CPortConfigDlg::EditAttribute() {
+    QTreeWidgetItem* item = selectedTreeItem();
+    if (item != nullptr && item->childCount() > 0) {
+        MessageBox(tr("Not an attribute!"));
+        return;
+    }
+    if (item == nullptr) {
+        MessageBox(tr("Could not get Item!"));
+        return;
+    }
+    const QString text = item->text(0).left(99);  // what a 100-byte buffer holds
+    const int32_t index = FindDeviceIndex(item);
+
+    const DeviceAttribute* found = nullptr;
+    for (const DeviceAttribute& candidate : kDeviceAttributes)
+        if (text.contains(QString::fromLatin1(candidate.label))) found = &candidate;  // a later label wins
+    if (found == nullptr || index < 0) {
+        MessageBox(tr("Cannot modify this attribute!"));
+        return;
+    }
+    const int32_t current = m_Devices[index].*found->field;
+    CValueDlg dialog(QString::fromLatin1(found->caption), &current);
+    if (dialog.DoModal() != dlg::IDOK) return;
+    const int32_t value = dialog.m_nNewValue;
+
+    if (found->number == 1 && !IsAddressUnique(value, 1)) {
+        MessageBox(tr("Duplicate address found!  Value not modified!"));
+        return;
+    }
+    if (found->number == 5 && !IsAddressUnique(value, 5)) {
+        MessageBox(tr("Duplicate address found.  Value not modified!"));
+        return;
+    }
+    // The store first: the table and the tree show the value only once it is stored.
+    const int16_t status = store_.SetDeviceAttribute(index, found->storeKey, value);
+    if (status != VELMARCOM_OK) {
+        ReportStoreFailure(tr("The value could not be stored; it is not modified"), status);
+        return;
+    }
+    m_Devices[index].*found->field = value;
+    item->setText(0, attributeLine(*found, value));
 }
 
 void CPortConfigDlg::OnRefresh() {

@@ -4,8 +4,11 @@
 
 #include <QIcon>
 
+#include <string>
+
 #include "card_types.h"
 #include "port_store.h"
+#include "registry.h"
 #include "template_dialog.h"
 #include "velmarcom.h"
 
@@ -21,7 +24,8 @@ class CPortConfigDlg : public dlg::TemplateDialog {
     Q_OBJECT
 
 public:
-    explicit CPortConfigDlg(PortStore& store = velmarComStore(), QWidget* parent = nullptr);
+    explicit CPortConfigDlg(PortStore& store = velmarComStore(), Registry& registry = localMachine(),
+                            QWidget* parent = nullptr);
 
     // The device table: entry i is the device with store index i.
     DeviceRecord m_Devices[kMaxDevices]{};
@@ -51,6 +55,18 @@ public:
     void OnModifyDevice();
     int32_t IsDeviceUnique(int32_t index) const;
 
+    void OnDeleteDevice();
+    bool IsPortFree(const std::string& portName);
+    int32_t CountControllersOnPort(const std::string& portName);
+
+    void OnInspect();
+    void OnDblclkDeviceList();
+
+    void OnDblclkDeviceTree();
+    void EditAttribute();
+    int32_t FindDeviceIndex(const QTreeWidgetItem* item) const;
+    int32_t IsAddressUnique(int32_t value, int attribute) const;
+
     void OnRefresh();
     void OnSimple();
     void OnAdvance();
@@ -60,6 +76,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DoDataExchange();
@@ -67,7 +84,11 @@ private:
     // Tells of a store call that failed, with the store's own words.
     void ReportStoreFailure(const QString& what, int16_t status);
 
+    int selectedListRow() const;
+    QTreeWidgetItem* selectedTreeItem() const;
+
     PortStore& store_;
+    Registry& registry_;
 };
 
 }  // namespace velmar::port

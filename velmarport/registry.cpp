@@ -1,0 +1,143 @@
+#include "registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace velmar::port {
+namespace {
+
+std::string rootFolder() {
+    if (const char* root = std::getenv("VELMAR_REGISTRY"); root != nullptr && *root != '\0') return root;
+    std::string dataHome;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+        dataHome = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        dataHome = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    return dataHome + "/velmar/registry";
+}
+
+bool safeName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A key: an open folder.
+class FolderKey final : public RegistryKey {
+public:
+    explicit FolderKey(int fd) : fd_(fd) {}
+    ~FolderKey() override { ::close(fd_); }
+    FolderKey(const FolderKey&) = delete;
+    FolderKey& operator=(const FolderKey&) = delete;
+
+    bool subKeyName(int n, std::string& name) override {
+        if (!listed_) list();
+        if (n < 0 || static_cast<std::size_t>(n) >= subKeys_.size()) return false;
+        name = subKeys_[static_cast<std::size_t>(n)];
+        return true;
+    }
+
+    int64_t readValue(const std::string& name, char* buffer, std::size_t size) override {
+        if (!safeName(name)) return -1;
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        // The value is the whole file; only what fits is copied.
+        std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        bytes.resize(got);
+        if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+        std::copy_n(bytes.begin(), std::min(size, bytes.size()), buffer);
+        return static_cast<int64_t>(bytes.size());
+    }
+
+private:
+    void list() {
+        listed_ = true;
+        const int copy = ::dup(fd_);
+        if (copy < 0) return;
+        DIR* dir = ::fdopendir(copy);
+        if (dir == nullptr) {
+            ::close(copy);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat info {};
+            // Only real folders are keys; a link is not followed.
+            if (safeName(name) && ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(info.st_mode))
+                subKeys_.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(subKeys_.begin(), subKeys_.end());
+    }
+
+    int fd_;
+    bool listed_ = false;
+    std::vector<std::string> subKeys_;
+};
+
+class FolderRegistry final : public Registry {
+public:
+    std::unique_ptr<RegistryKey> OpenRegistryKey(const std::string& path) override {
+        const std::string root = rootFolder();
+        if (root.empty()) return nullptr;
+        std::error_code ec;
+        std::filesystem::create_directories(root, ec);
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+
+        // Key by key, from the hive down, each one opened inside the one before.
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            const std::size_t end = std::min(path.find('\\', from), path.size());
+            const std::string name = path.substr(from, end - from);
+            from = end + 1;
+            if (name.empty() && end == path.size()) break;  // a trailing separator
+            if (!safeName(name)) {
+                ::close(fd);
+                return nullptr;
+            }
+            if (::mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+                ::close(fd);
+                return nullptr;
+            }
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            if (next < 0) return nullptr;
+            fd = next;
+        }
+        return std::make_unique<FolderKey>(fd);
+    }
+};
+
+}  // namespace
+
+Registry& localMachine() {
+    static FolderRegistry registry;
+    return registry;
+}
+
+}  // namespace velmar::port
