@@ -134,10 +134,10 @@ void PortConfigForm::showModal() {
     exec();
 }
 
-void PortConfigForm::fill(QComboBox* list, const ListSpec& spec) {
+void PortConfigForm::fill(QComboBox* list, const ListSpec& wanted) {
     list->clear();
-    for (const ListEntry& entry : spec.entries) ComboAddItem(list, QString::fromLatin1(entry.text), entry.value);
-    list->setCurrentIndex(spec.selectedAtLoad);
+    for (const ListEntry& entry : wanted.entries) ComboAddItem(list, QString::fromLatin1(entry.text), entry.value);
+    list->setCurrentIndex(wanted.selectedAtLoad);
 }
 
 void PortConfigForm::Form_Load() {

@@ -61,7 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void fill(QComboBox* list, const ListSpec& spec);
+    void fill(QComboBox* list, const ListSpec& wanted);
 
     LinkState& link_;
     const PortConfigVariant& variant_;

@@ -84,7 +84,7 @@ TEST_F(PortConfigDlgTest, EmptyStoreStartsInTheSimpleView) {
 }
 
 struct ShownDevice {
-    DeviceSpec spec;
+    DeviceSpec device;
     QStringList lines;
 };
 
@@ -109,9 +109,9 @@ TEST_F(PortConfigDlgTest, DevicesShowInBothViewsInIndexOrder) {
           "Port Address: 0xFFFFFFFF", "Port Count: -5"}},
     };
     QStringList names;
-    for (const ShownDevice& device : devices) {
-        addDevice(device.spec);
-        names << QString::fromStdString(device.spec.name);
+    for (const ShownDevice& shown : devices) {
+        addDevice(shown.device);
+        names << QString::fromStdString(shown.device.name);
     }
 
     CPortConfigDlg dlg;

@@ -27,16 +27,16 @@ struct DeviceSpec {
     int32_t resetCount = 0;
 };
 
-inline DeviceRecord makeDevice(const DeviceSpec& spec) {
+inline DeviceRecord makeDevice(const DeviceSpec& wanted) {
     DeviceRecord record{};
-    record.CardType = spec.cardType;
-    record.ioPortAddress = spec.port;
-    record.ioPortCount = spec.portCount;
-    record.MemoryAddress = spec.memory;
-    record.MemoryCount = spec.memoryCount;
-    record.ResetPortAddress = spec.reset;
-    record.ResetPortCount = spec.resetCount;
-    std::strncpy(record.PortName, spec.name.c_str(), sizeof record.PortName);
+    record.CardType = wanted.cardType;
+    record.ioPortAddress = wanted.port;
+    record.ioPortCount = wanted.portCount;
+    record.MemoryAddress = wanted.memory;
+    record.MemoryCount = wanted.memoryCount;
+    record.ResetPortAddress = wanted.reset;
+    record.ResetPortCount = wanted.resetCount;
+    std::strncpy(record.PortName, wanted.name.c_str(), sizeof record.PortName);
     return record;
 }
 
@@ -80,7 +80,7 @@ inline std::vector<std::string> storedNames() {
 
 class StoreFixture : public testing::Test {
 protected:
-    void addDevice(const DeviceSpec& spec) { addRecord(makeDevice(spec)); }
+    void addDevice(const DeviceSpec& wanted) { addRecord(makeDevice(wanted)); }
     void addRecord(const DeviceRecord& record) {
         int32_t reserved = 0;
         ASSERT_EQ(velmarComAddDevice(record, &reserved), VELMARCOM_OK);
