@@ -1,6 +1,7 @@
 #include "port_config_dlg.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -201,7 +202,7 @@ void CPortConfigDlg::OnAddDevice() {
 }
 
 void CPortConfigDlg::OnModifyDevice() {
-    const int sel = m_listDevices->currentRow();
+    const int sel = selectedListRow();
     if (sel < 0 || sel >= m_nDeviceCount) return;
     const DeviceRecord kept = m_Devices[sel];
     CDeviceDlg dialog(&m_Devices[sel], 1);
@@ -231,7 +232,8 @@ void CPortConfigDlg::OnModifyDevice() {
 }
 
 bool CPortConfigDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == m_listDevices->viewport()) OnDblclkDeviceList();
         if (watched == m_treeDevices->viewport()) OnDblclkDeviceTree();
     }
@@ -393,7 +395,8 @@ void CPortConfigDlg::OnAdvance() {
     m_nViewMode = 0;
 }
 
-void CPortConfigDlg::OnSelchangeDeviceList() { EnableDeviceButtons(true); }
+// A selection enables them; taking the selection away (Ctrl+click) disables them again.
+void CPortConfigDlg::OnSelchangeDeviceList() { EnableDeviceButtons(selectedListRow() >= 0); }
 
 void CPortConfigDlg::OnSelchangedDeviceTree() {}
 

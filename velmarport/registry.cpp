@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace velmar::port {
@@ -27,9 +28,10 @@ std::string rootFolder() {
     return dataHome + "/velmar/registry";
 }
 
+// A key or value name that stays in its folder, and that a key path can carry (the
+// path's separator is a backslash).
 bool safeName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 // A key: an open folder.
@@ -56,20 +58,22 @@ public:
             ::close(fd);
             return -1;
         }
-        // The value is the whole file; only what fits is copied.
-        std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+        // Only what fits in the buffer is read; the length is the whole value's.
+        int64_t length = info.st_size;
+        if (length > 0) {
+            char last = 0;
+            if (::pread(fd, &last, 1, length - 1) == 1 && last == '\n') --length;  // a text file's line end
+        }
+        const std::size_t wanted = std::min(size, static_cast<std::size_t>(length));
         std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        while (got < wanted) {
+            const ssize_t n = ::pread(fd, buffer + got, wanted - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
         ::close(fd);
-        bytes.resize(got);
-        if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-        std::copy_n(bytes.begin(), std::min(size, bytes.size()), buffer);
-        return static_cast<int64_t>(bytes.size());
+        return got < wanted ? static_cast<int64_t>(got) : length;
     }
 
 private:

@@ -125,7 +125,8 @@ QWidget* TemplateDialog::makeControl(const ControlTemplate& control) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
         auto* button = new QPushButton(text, this);
-        button->setAutoDefault(false);
+        // A button that has the focus takes Enter; otherwise the default button does.
+        button->setAutoDefault(true);
         button->setDefault(control.kind == ControlKind::DefPushButton);
         if (control.id == IDOK) connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
         if (control.id == IDCANCEL)

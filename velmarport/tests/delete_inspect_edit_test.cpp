@@ -199,8 +199,10 @@ TEST_F(CommandsTest, InspectNeedsASelectionAndChangesNothing) {
     ASSERT_TRUE(dlg.Create());
     dlg.show();
     dlg.OnInspect();
-    // A double click on the list's empty part, with no line selected.
+    // A double click on the list's empty part, with no line selected; a right double
+    // click is no double click.
     QTest::mouseDClick(dlg.m_listDevices->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
+    QTest::mouseDClick(dlg.m_listDevices->viewport(), Qt::RightButton, {}, QPoint(20, 150));
     ASSERT_EQ(messages.shown.size(), 2u);
     for (const Message& m : messages.shown) EXPECT_EQ(m.text, "You Must Select a Device");
 

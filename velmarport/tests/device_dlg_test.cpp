@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cstring>
 
@@ -266,6 +267,21 @@ TEST_F(DeviceDlgTest, ModifyModeShowsTheDevice) {
         EXPECT_EQ(dlg.item<QComboBox>(IDC_RESET_ADDRESS)->currentText(), c.reset);
         EXPECT_EQ(record.CardType, c.device.cardType);
     }
+}
+
+TEST_F(DeviceDlgTest, EnterOnAFocusedButtonPressesThatButton) {
+    DeviceRecord record = presetRecord();
+    const DeviceRecord before = record;
+    CDeviceDlg dlg(&record, 0);
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    dlg.item<QLineEdit>(IDC_PORT_NAME)->setText("P");
+    auto* cancel = dlg.item<QPushButton>(dlg::IDCANCEL);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), dlg::IDCANCEL);
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(DeviceDlgTest, ModifyWithoutChangeKeepsTheDevice) {

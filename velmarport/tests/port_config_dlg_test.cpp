@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -171,6 +172,15 @@ TEST_F(PortConfigDlgTest, ViewSwitchAndDeviceButtons) {
     EXPECT_FALSE(dlg.m_listDevices->isHidden());
     EXPECT_TRUE(dlg.m_treeDevices->isHidden());
 
+    dlg.m_listDevices->setCurrentRow(0);
+    EXPECT_TRUE(buttonsEnabled());
+
+    // Taking the selection away (Ctrl+click) disables both again.
+    dlg.show();
+    const QRect line0 = dlg.m_listDevices->visualItemRect(dlg.m_listDevices->item(0));
+    QTest::mouseClick(dlg.m_listDevices->viewport(), Qt::LeftButton, Qt::ControlModifier, line0.center());
+    EXPECT_TRUE(dlg.m_listDevices->selectedItems().isEmpty());
+    EXPECT_FALSE(buttonsEnabled());
     dlg.m_listDevices->setCurrentRow(0);
     EXPECT_TRUE(buttonsEnabled());
 

@@ -35,7 +35,7 @@ TEST_F(RegistryTest, OpeningAKeyMakesWhatIsMissing) {
 }
 
 TEST_F(RegistryTest, SubKeysAreRealFoldersInNameOrder) {
-    for (const char* controller : {"b", "a", "C"}) fs::create_directories(root / "K" / controller);
+    for (const char* controller : {"b", "a", "C", "a\\b"}) fs::create_directories(root / "K" / controller);
     std::ofstream(root / "K" / "a value") << "x";
     fs::create_directories(folder.path() / "outside");
     fs::create_directory_symlink(folder.path() / "outside", root / "K" / "link");
@@ -51,6 +51,8 @@ TEST_F(RegistryTest, ValuesAreReadWithinTheBuffer) {
     writeValue("K", "Port Name", "COM1");
     writeValue("K", "With line end", "COM2\n");
     writeValue("K", "Long", std::string(300, 'L'));
+    writeValue("K", "Huge", "");
+    fs::resize_file(root / "K" / "Huge", int64_t{1} << 40);  // sparse: nothing is written
     const auto key = localMachine().OpenRegistryKey("K");
     ASSERT_NE(key, nullptr);
     const struct {
@@ -61,6 +63,7 @@ TEST_F(RegistryTest, ValuesAreReadWithinTheBuffer) {
         {"Port Name", 4, "COM1"},
         {"With line end", 4, "COM2"},
         {"Long", 300, std::string(16, 'L')},
+        {"Huge", int64_t{1} << 40, ""},
         {"Missing", -1, ""},
         {"../K/Port Name", -1, ""},
     };

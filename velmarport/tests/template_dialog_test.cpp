@@ -11,6 +11,8 @@
 
 #include "about_dlg.h"
 #include "device_dlg.h"
+#include "inspect_dlg.h"
+#include "value_dlg.h"
 #include "port_config_dlg.h"
 #include "store_fixture.h"
 
@@ -102,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogs, TemplateFidelityTest,
     testing::Values(DialogCase{"CPortConfigDlg", [] { return std::make_unique<CPortConfigDlg>(); }},
                     DialogCase{"CAboutDlg", [] { return std::make_unique<CAboutDlg>(); }},
+                    DialogCase{"CInspectDlg", [] { return std::make_unique<CInspectDlg>(DeviceRecord{}); }},
+                    DialogCase{"CValueDlg",
+                               [] {
+                                   static const int32_t value = 0;
+                                   return std::make_unique<CValueDlg>(QStringLiteral("Modify"), &value);
+                               }},
                     DialogCase{"CDeviceDlg",
                                [] {
                                    static DeviceRecord record{};
