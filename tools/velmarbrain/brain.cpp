@@ -1,6 +1,7 @@
 #include "brain.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmarbrain {
 namespace {
@@ -90,6 +91,11 @@ std::vector<uint8_t> Brain::answer(const velmarnrd::ParseResult& received, velma
         last = format == velmarnrd::Format::Binary ? static_cast<uint8_t>(last ^ 0x5A) : (last == '0' ? '1' : '0');
     }
     if (faults_.partial) bytes.resize(bytes.size() / 2);
+    if (faults_.noise) {
+        // Noise with binary start bytes in it, but no start character of the text formats.
+        static constexpr uint8_t kNoise[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x01, 'Z', 0x7F};
+        bytes.insert(bytes.begin(), std::begin(kNoise), std::end(kNoise));
+    }
     return bytes;
 }
 

@@ -21,6 +21,7 @@ struct Faults {
     int delayMs = 0;              // waits this long before answering
     int16_t brainError = 0;       // answers every command with this status (-1 to -8)
     bool wrongAddress = false;    // answers as the brain at the next address
+    bool noise = false;           // sends bytes of line noise before each answer
 };
 
 class Brain {

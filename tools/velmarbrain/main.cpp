@@ -36,6 +36,7 @@ void usage(FILE* out) {
                  "  --delay MS          wait MS milliseconds before each answer\n"
                  "  --brain-error N     answer every command with brain error N (-1 to -8)\n"
                  "  --wrong-address     answer as the brain at the next address\n"
+                 "  --noise             send bytes of line noise before each answer\n"
                  "  --verbose           tell each command and answer on standard error\n");
 }
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         {"garbage", no_argument, nullptr, 'g'},        {"partial", no_argument, nullptr, 'p'},
         {"delay", required_argument, nullptr, 'w'},    {"brain-error", required_argument, nullptr, 'e'},
         {"wrong-address", no_argument, nullptr, 'a'},  {"verbose", no_argument, nullptr, 'v'},
+        {"noise", no_argument, nullptr, 'n'},
         {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
     };
     for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
             faults.brainError = static_cast<int16_t>(number);
             break;
         case 'a': faults.wrongAddress = true; break;
+        case 'n': faults.noise = true; break;
         case 'v': verbose = true; break;
         case 'h': return usage(stdout), 0;
         default: return usage(stderr), 2;

@@ -184,7 +184,7 @@ TEST_F(StoreTest, SetChangesExactlyItsFourBytes) {
 TEST_F(StoreTest, BadArgumentsAreRefusedAndChangeNothing) {
     ASSERT_EQ(add("A"), VELMARCOM_OK);
     ASSERT_EQ(add("B"), VELMARCOM_OK);
-    const std::string before = fileBytes(dbPath);
+    const std::vector<DeviceRecord> before = readAll();
     DeviceRecord record{};
     const struct {
         const char* what;
@@ -209,8 +209,10 @@ TEST_F(StoreTest, BadArgumentsAreRefusedAndChangeNothing) {
         {"set negative", velmarComSetDeviceAttribute(-5, "ioPortCount", 1), VELMARCOM_NO_DEVICE},
     };
     for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
-    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(fileBytes(dbPath), before);
+    const std::vector<DeviceRecord> after = readAll();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(std::memcmp(&after[i], &before[i], sizeof(DeviceRecord)), 0) << "device " << i;
 }
 
 // Each file that is not a usable store is refused by every operation, and left as it was.

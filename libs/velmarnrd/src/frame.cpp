@@ -79,17 +79,26 @@ std::vector<uint8_t> encodeBinary(const Frame& f) {
 }
 
 ParseResult parseBinary(const uint8_t* data, std::size_t size) {
-    const uint8_t* start = std::find(data, data + size, kBinaryStart);
+    // A start byte is also a common data byte: one not followed by a plausible header is
+    // taken for noise and skipped.
+    const uint8_t* start = data;
+    for (;;) {
+        start = std::find(start, data + size, kBinaryStart);
+        const std::size_t left = static_cast<std::size_t>(data + size - start);
+        if (left < 4) return result(Outcome::NeedMore, static_cast<std::size_t>(start - data));
+        if (validKind(start[1]) && validVerify(start[2])) {
+            const std::size_t header = 4 + 4 + (isAnswer(static_cast<Kind>(start[1])) ? 2 : 4) + 1;
+            if (left < header || start[header - 1] <= kMaxValues) break;
+        }
+        ++start;
+    }
     const std::size_t skipped = static_cast<std::size_t>(start - data);
     const std::size_t left = size - skipped;
-    if (left < 4) return result(Outcome::NeedMore, skipped);
-    if (!validKind(start[1]) || !validVerify(start[2])) return result(Outcome::Malformed, skipped + 1);
     const Kind kind = static_cast<Kind>(start[1]);
     const std::size_t numberBytes = isAnswer(kind) ? 2 : 4;
     const std::size_t header = 4 + 4 + numberBytes + 1;
     if (left < header) return result(Outcome::NeedMore, skipped);
     const std::size_t count = start[header - 1];
-    if (count > kMaxValues) return result(Outcome::Malformed, skipped + 1);
     const Verify verify = verifyOf(start[2]);
     const std::size_t total = header + 4 * count + checkBytes(verify);
     if (left < total) return result(Outcome::NeedMore, skipped);

@@ -1,6 +1,8 @@
 #include "port.h"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <cmath>
 
 #include "velmarnrd.h"
@@ -9,6 +11,13 @@ namespace velmarnrd {
 namespace {
 
 constexpr int kAnswerValues = 16;
+
+// Sequence numbers go on from port to port and start at random, so that a late answer to
+// a command of a port closed and opened again is never taken for a new one's.
+uint8_t nextSequence() {
+    static std::atomic<unsigned> counter{std::random_device{}()};
+    return static_cast<uint8_t>(counter.fetch_add(1, std::memory_order_relaxed));
+}
 
 Kind answerKindOf(Kind command) {
     return command == Kind::TavixCommand ? Kind::TavixAnswer : Kind::NimbalAnswer;
@@ -31,7 +40,7 @@ int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::v
 
     int16_t status = VELMARNRD_TIMEOUT;
     for (int32_t tries = 0; tries <= settings_.retries; ++tries) {
-        frame.sequence = sequence_++;
+        frame.sequence = nextSequence();
         if (attempt(frame, answer, status, error) == AttemptEnd::Done) return status;
     }
     return status;

@@ -39,7 +39,6 @@ private:
 
     PortSettings settings_;
     SerialPort serial_;
-    uint8_t sequence_ = 0;
     std::mutex mutex_;
 };
 

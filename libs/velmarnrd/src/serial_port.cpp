@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,12 @@ int waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Unix 98 pseudo-terminal followers have the major numbers 136 to 143.
+bool isPseudoTerminal(const struct stat& info) {
+    const unsigned int majorNumber = major(info.st_rdev);
+    return S_ISCHR(info.st_mode) && majorNumber >= 136 && majorNumber <= 143;
+}
+
 }  // namespace
 
 bool supportedBaud(int32_t baud) {
@@ -75,10 +83,9 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
         return status;
     };
     if (!::isatty(fd)) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "not a terminal");
-    // One program at a time: an advisory lock, and the terminal's exclusive mode.
+    // One program at a time: an advisory lock (gone with the process, however it ends).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? VELMARNRD_DEVICE_BUSY : VELMARNRD_IO_ERROR, "lock");
-    ::ioctl(fd, TIOCEXCL);
 
     termios2 settings{};
     if (::ioctl(fd, TCGETS2, &settings) != 0) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "settings");
@@ -97,6 +104,12 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &settings) != 0) return fail(VELMARNRD_BAD_BAUD, "baud rate");
+
+    // A real serial line is also put in exclusive mode, which its last close ends. A
+    // pseudo-terminal stays open on its other side, so its exclusive mode would outlive a
+    // program that died with the port open: the lock alone guards it.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !isPseudoTerminal(info)) ::ioctl(fd, TIOCEXCL);
 
     fd_ = fd;
     restore_ = true;

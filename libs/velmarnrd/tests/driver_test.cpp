@@ -162,6 +162,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"brainError8", {"--brain-error", "-8"}, 1.0f, -8}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
+TEST_F(DriverTest, LineNoiseBeforeAnAnswerIsSkipped) {
+    start({"--noise"});
+    for (int32_t format : {1, 10, 11}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(open({19200, 1.0f, 0, format, 5}), 0);
+        std::array<int32_t, 16> info = counting(format);
+        EXPECT_EQ(tavix(0, info), 0);
+        EXPECT_EQ(info, counting(format));
+        velmarNrdPortClose(handle);
+        handle = 0;
+    }
+}
+
+TEST_F(DriverTest, LateAnswerToACommandOfAnEarlierOpenIsNotTaken) {
+    start({"--delay", "1500"});
+    ASSERT_EQ(open({19200, 1.0f, 0, 1, 5}), 0);
+    std::array<int32_t, 16> info{};
+    info.fill(111);
+    EXPECT_EQ(tavix(0, info), VELMARNRD_TIMEOUT);
+    velmarNrdPortClose(handle);
+    handle = 0;
+    // Opened again with a longer time-out: the answer to the first command comes first.
+    ASSERT_EQ(open({19200, 5.0f, 0, 1, 5}), 0);
+    info.fill(222);
+    EXPECT_EQ(tavix(0, info), 0);
+    EXPECT_EQ(info[0], 222);
+}
+
 TEST_F(DriverTest, SlowAnswerWithinTheTimeOutArrives) {
     start({"--delay", "150"});
     ASSERT_EQ(open({19200, 2.0f, 0, 1, 4}), 0);

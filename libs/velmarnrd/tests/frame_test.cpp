@@ -120,8 +120,9 @@ TEST(FrameTest, BadBytesAreMalformedAndConsumed) {
         std::string bytes;
         Outcome outcome;
     } cases[] = {
-        {"binary, unknown kind", Format::Binary, std::string("\x01Z", 2) + std::string(20, 'x'), Outcome::Malformed},
-        {"binary, count over 34", Format::Binary, std::string("\x01tC\x00\x00\x00\x00\x00\x00\x00\x23", 11), Outcome::Malformed},
+        // In binary, a start byte is a common data byte: without a plausible header it is noise.
+        {"binary, unknown kind", Format::Binary, std::string("\x01Z", 2) + std::string(20, 'x'), Outcome::NeedMore},
+        {"binary, count over 34", Format::Binary, std::string("\x01tC\x00\x00\x00\x00\x00\x00\x00\x23", 11), Outcome::NeedMore},
         {"ascii, no end within the longest frame", Format::Ascii, ">" + std::string(400, 'A'), Outcome::Malformed},
         {"ascii, answer start with a command kind", Format::Ascii, "<TC\r", Outcome::Malformed},
         {"ascii, not hexadecimal", Format::Ascii, "<tSZZ00000001000000" "1C\r", Outcome::Malformed},
