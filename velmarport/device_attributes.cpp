@@ -24,9 +24,13 @@ QString attributeLine(const DeviceAttribute& attribute, const DeviceRecord& reco
     return attributeLine(attribute, record.*attribute.field);
 }
 
+std::string portNameBytes(const DeviceRecord& record) {
+    return std::string(record.PortName, strnlen(record.PortName, sizeof record.PortName));
+}
+
 QString portName(const DeviceRecord& record) {
-    const std::size_t length = strnlen(record.PortName, sizeof record.PortName);
-    return QString::fromLatin1(record.PortName, static_cast<qsizetype>(length));
+    const std::string bytes = portNameBytes(record);
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 QString portNameLine(const DeviceRecord& record) {

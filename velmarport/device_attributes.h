@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "velmarcom.h"
 
@@ -48,6 +49,8 @@ QString attributeLine(const DeviceAttribute& attribute, int32_t value);
 // The port name: its 8-bit characters up to the NUL, or up to the end of the record
 // when it has none.
 QString portName(const DeviceRecord& record);
+// The same name as its bytes, for comparing names byte for byte.
+std::string portNameBytes(const DeviceRecord& record);
 QString portNameLine(const DeviceRecord& record);  // "Port Name: %s"
 
 // The lines a card type adds around the common ones: one at the top, and the numbers

@@ -14,7 +14,7 @@
 
 #include "about_dlg.h"
 #include "device_dlg.h"
-#include "inspect_dlg.h"
+#include "device_view_dlg.h"
 #include "value_dlg.h"
 #include "device_attributes.h"
 #include "port_config_template.h"
@@ -169,11 +169,11 @@ void CPortConfigDlg::ReportStoreFailure(const QString& what, int16_t status) {
 
 int32_t CPortConfigDlg::IsDeviceUnique(int32_t index) const {
     const DeviceRecord& checked = m_Devices[index];
-    const std::string name = portName(checked).toStdString();
+    const std::string name = portNameBytes(checked);
     for (int32_t i = 0; i < m_nDeviceCount; ++i) {
         if (i == index) continue;
         const DeviceRecord& other = m_Devices[i];
-        if (portName(other).toStdString() == name) return 0;
+        if (portNameBytes(other) == name) return 0;
         if (other.ioPortAddress == checked.ioPortAddress) return 0;
         if (checked.CardType == kTq2OrTq9Card && other.ResetPortAddress == checked.ResetPortAddress) return 0;
     }
@@ -196,8 +196,7 @@ void CPortConfigDlg::OnAddDevice() {
         return;
     }
     const int16_t status = store_.AddDevice(entry);
-    ReloadDevices();
-    EnableDeviceButtons(false);
+    ReloadAfterChange();
     if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be added"), status);
 }
 
@@ -222,8 +221,7 @@ void CPortConfigDlg::OnModifyDevice() {
     const int16_t added = store_.AddDevice(m_Devices[sel]);
     int16_t restored = VELMARCOM_OK;
     if (added != VELMARCOM_OK) restored = store_.AddDevice(kept);  // never lose the device
-    ReloadDevices();
-    EnableDeviceButtons(false);
+    ReloadAfterChange();
     if (added != VELMARCOM_OK && restored == VELMARCOM_OK)
         ReportStoreFailure(tr("The modified device could not be stored; the device was put back as it was"), added);
     else if (added != VELMARCOM_OK)
@@ -265,15 +263,12 @@ void CPortConfigDlg::OnDeleteDevice() {
         MessageBox(tr("Not a valid item to delete.  Can only delete Devices."));
         return;
     }
-    const DeviceRecord& device = m_Devices[index];
-    const std::string name(device.PortName, strnlen(device.PortName, sizeof device.PortName));
-    if (!IsPortFree(name)) {
+    if (!IsPortFree(portNameBytes(m_Devices[index]))) {
         MessageBox(tr("Controller(s) set up by VelmarCom is using this port.  Delete Failed"));
         return;
     }
     const int16_t status = store_.DeleteDevice(index);
-    ReloadDevices();
-    EnableDeviceButtons(false);
+    ReloadAfterChange();
     if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be deleted"), status);
 }
 
@@ -376,7 +371,9 @@ void CPortConfigDlg::EditAttribute() {
     item->setText(0, attributeLine(*found, value));
 }
 
-void CPortConfigDlg::OnRefresh() {
+void CPortConfigDlg::OnRefresh() { ReloadAfterChange(); }
+
+void CPortConfigDlg::ReloadAfterChange() {
     ReloadDevices();
     EnableDeviceButtons(false);
 }

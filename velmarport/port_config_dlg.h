@@ -81,6 +81,8 @@ protected:
 private:
     void DoDataExchange();
     void EnableDeviceButtons(bool enable);
+    // After the store changed: both views read again, nothing selected.
+    void ReloadAfterChange();
     // Tells of a store call that failed, with the store's own words.
     void ReportStoreFailure(const QString& what, int16_t status);
 

@@ -11,7 +11,7 @@
 
 #include "about_dlg.h"
 #include "device_dlg.h"
-#include "inspect_dlg.h"
+#include "device_view_dlg.h"
 #include "value_dlg.h"
 #include "port_config_dlg.h"
 #include "store_fixture.h"

@@ -1,5 +1,5 @@
-// The inspect dialog (template 133): a device's card type and addresses, read-only, on
-// the dialog's own copy of the record.
+// CInspectDlg, the inspect dialog (template 133): a device's card type and addresses,
+// read-only, on the dialog's own copy of the record.
 #pragma once
 
 #include "template_dialog.h"

@@ -1,4 +1,4 @@
-#include "inspect_dlg.h"
+#include "device_view_dlg.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -6,7 +6,7 @@
 #include "c_number_text.h"
 #include "card_types.h"
 #include "device_attributes.h"
-#include "inspect_template.h"
+#include "device_view_template.h"
 
 namespace velmar::port {
 namespace {

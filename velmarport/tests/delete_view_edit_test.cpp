@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "inspect_dlg.h"
-#include "inspect_template.h"
+#include "device_view_dlg.h"
+#include "device_view_template.h"
 #include "port_config_dlg.h"
 #include "port_config_template.h"
 #include "store_fixture.h"
