@@ -1,7 +1,7 @@
-# Settings every target of ours gets: strict warnings, treated as errors.
+# Settings every target of ours gets: strict warnings (errors with VELMAR_WERROR).
 function(velmar_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-                         -Wconversion -Wno-sign-conversion -Werror)
+                         -Wconversion -Wno-sign-conversion)
 endfunction()
 
 # A gtest binary with its tests registered in ctest, one ctest entry per test.
@@ -25,7 +25,7 @@ function(velmar_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;VELMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;VELMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
       TIMEOUT 120)
 endfunction()
 
@@ -34,7 +34,7 @@ endfunction()
 function(velmar_add_maker_library name)
   add_library(${name} SHARED ${ARGN})
   velmar_defaults(${name})
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${VELMAR_SOVERSION})
   string(TOUPPER ${name} upper)
   target_compile_definitions(${name} PRIVATE ${upper}_BUILDING)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -52,6 +52,7 @@ function(velmar_add_command_utility name)
   velmar_defaults(${name})
   target_link_libraries(${name} PRIVATE ${name}_core)
   add_dependencies(${name} velmarnrd velmarerr)
+  velmar_install_programs(${name})
 
   if(VELMAR_TESTS)
     velmar_add_gtest(${name}_tests QT

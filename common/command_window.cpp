@@ -12,6 +12,7 @@
 
 #include "driver_api.h"
 #include "help_form.h"
+#include "installed_layout.h"
 #include "message_box.h"
 #include "number_text.h"
 #include "status_text.h"
@@ -174,7 +175,7 @@ void CommandWindow::btnClear_Click() {
 void CommandWindow::btnConfigPort_Click() { portConfig_.showModal(); }
 
 void CommandWindow::Help() {
-    link_.HelpPath = programFolder + QLatin1Char('/') + helpFile_;
+    link_.HelpPath = dataFilePath(programFolder, helpFile_);
     HelpForm::showHelp(link_, helpCaption_, this);
 }
 

@@ -25,7 +25,7 @@ class CommandWindow : public QMainWindow {
 public:
     struct Texts {
         const char* caption;        // of the window
-        const char* helpFile;       // in the program's folder
+        const char* helpFile;       // in the program's folder, or the installed data folder
         const char* helpCaption;    // of the help viewer
         const char* configPortText;  // of btnConfigPort
     };
@@ -41,7 +41,8 @@ public:
     PortConfigForm& portConfig() { return portConfig_; }
     // Ends the program (Exit); tests put a recorder here.
     std::function<void()> endProgram;
-    // The program's folder, where the help file is; the help path is built from it.
+    // The program's folder, where the help file is (else in the installed data folder
+    // relative to it); the help path is built from it.
     QString programFolder;
 
     QGroupBox* ParamFrame;

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <vector>
 
+#include "installed_layout.h"
 #include "message_box.h"
 
 namespace velmar {
@@ -27,9 +29,10 @@ LibraryBinding::LibraryBinding(QString baseName) : baseName_(std::move(baseName)
 
 LibraryBinding::~LibraryBinding() = default;
 
-void LibraryBinding::setSearchFolders(QStringList folders) {
+void LibraryBinding::setSearchFolders(QStringList folders, SystemPath system) {
     unload();
     folders_ = std::move(folders);
+    systemPath_ = system;
 }
 
 void LibraryBinding::unload() {
@@ -40,21 +43,28 @@ void LibraryBinding::unload() {
 
 bool LibraryBinding::load() {
     if (library_) return true;
-    const QStringList folders =
-        folders_ ? *folders_ : QStringList{QCoreApplication::applicationDirPath()};
+    const QStringList folders = folders_ ? *folders_ : libraryFolders(QCoreApplication::applicationDirPath());
+    // The development link first (as the build tree has it), then the versioned file
+    // that an installed system may hold alone.
     const QString fileName = QStringLiteral("lib%1.so").arg(baseName_);
+    const QStringList fileNames{fileName, fileName + QStringLiteral(".%1").arg(libraryFileVersion())};
 
     QStringList tried;
     QString lastError;
-    QStringList candidates;
+    std::vector<std::unique_ptr<QLibrary>> candidates;
     for (const QString& folder : folders) {
-        const QString path = QDir(folder).filePath(fileName);
-        tried << path;
-        if (QFileInfo::exists(path)) candidates << path;
+        for (const QString& name : fileNames) {
+            const QString path = QDir(folder).filePath(name);
+            tried << path;
+            if (QFileInfo::exists(path)) candidates.push_back(std::make_unique<QLibrary>(path));
+        }
     }
-    candidates << baseName_;  // then the system's library path
-    for (const QString& candidate : candidates) {
-        auto library = std::make_unique<QLibrary>(candidate);
+    // Then the system's library path: the version we were built for, then any.
+    if (systemPath_ == SystemPath::Searched) {
+        candidates.push_back(std::make_unique<QLibrary>(baseName_, libraryFileVersion()));
+        candidates.push_back(std::make_unique<QLibrary>(baseName_));
+    }
+    for (auto& library : candidates) {
         if (library->load()) {
             library_ = std::move(library);
             return true;

@@ -1,5 +1,6 @@
 // The maker's libraries, loaded by name at the first call of any of their operations,
-// from the program's folder first; each operation is looked up by name at its own
+// from the program's folder first, then the installed library folder, then the system's
+// library path; each operation is looked up by name at its own
 // first call. When a library or an operation cannot be found, the failure handler is
 // told; the program's own handler shows a message box and ends the program.
 #pragma once
@@ -23,9 +24,11 @@ public:
     explicit LibraryBinding(QString baseName);
     ~LibraryBinding();
 
-    // Folders searched, in order, before the system's library path. By default, the
-    // program's own folder.
-    void setSearchFolders(QStringList folders);
+    // Folders searched, in order, before the system's library path (which tests of a
+    // missing library leave out, since the machine may have the library installed). By
+    // default, the program's own folder and the installed library folder relative to it.
+    enum class SystemPath { Searched, NotSearched };
+    void setSearchFolders(QStringList folders, SystemPath system = SystemPath::Searched);
 
     // The operation, or null after the failure handler has been told.
     QFunctionPointer resolve(const char* operation);
@@ -38,12 +41,15 @@ public:
     void unload();
 
     const QString& baseName() const { return baseName_; }
+    // The file the library was loaded from; empty before it is loaded.
+    QString fileName() const { return library_ ? library_->fileName() : QString(); }
 
 private:
     bool load();
 
     QString baseName_;
     std::optional<QStringList> folders_;
+    SystemPath systemPath_ = SystemPath::Searched;
     std::unique_ptr<QLibrary> library_;
     QHash<QByteArray, QFunctionPointer> operations_;
 };

@@ -1,11 +1,25 @@
-# Shared by the scripts: where the tree and the build live, and how to configure it.
+# Shared by the scripts: where the tree and its builds live, and how to configure them.
 # shellcheck shell=bash
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
 
-configure_build() {
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON "$@" >/dev/null
+# configure FOLDER [CMAKE OPTIONS...]: a Ninja build of the tree in FOLDER, with the
+# compiler's warnings treated as errors.
+configure() {
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$folder" -G Ninja -DVELMAR_WERROR=ON "$@" >/dev/null
+}
+
+# The tests' build: Debug, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test_build="$root/build"
+configure_test_build() {
+  configure "$test_build" -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON "$@"
+}
+
+# The build users run: optimized, no sanitizers, no tests.
+run_build="$root/build-run"
+configure_run_build() {
+  configure "$run_build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_TESTS=OFF "$@"
 }
 
 # The sanitizers' run-time settings, for tests and for programs started by hand.

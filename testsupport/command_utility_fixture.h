@@ -38,6 +38,8 @@ protected:
         PortConfigForm& form = window.portConfig();
         form.ensureLoaded();
         form.PortType->setCurrentIndex(1);
+        // Long enough that a loaded machine never turns an answer into a time-out.
+        form.editTimeOut->setText(QStringLiteral("5"));
         form.btnPortOk->click();
         ASSERT_TRUE(window.btnSend->isEnabled());
     }

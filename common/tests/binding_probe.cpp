@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     PrintingPresenter presenter;
     velmar::setMessagePresenter(&presenter);
-    velmar::velmarNrdLibrary().setSearchFolders({QStringLiteral("/nonexistent-folder")});
+    velmar::velmarNrdLibrary().setSearchFolders({QStringLiteral("/nonexistent-folder")},
+                                               velmar::LibraryBinding::SystemPath::NotSearched);
     velmar::driver::PortClose(0);
     std::printf("still running\n");
     return 0;

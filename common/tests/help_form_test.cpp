@@ -113,12 +113,13 @@ TEST_F(HelpFormTest, FileThatCannotBeReadGivesOneMessageAndNoWindow) {
     EXPECT_TRUE(form.isHidden());
 }
 
-TEST_F(HelpFormTest, FiftyMegabytesLoad) {
+// The file has no size limit; bench/ times a 50 MB one.
+TEST_F(HelpFormTest, LargeFileLoadsWhole) {
     std::string line(99, 'x');
     line += '\n';
     std::string content;
-    content.reserve(50u << 20);
-    while (content.size() < (50u << 20)) content += line;
+    content.reserve(4u << 20);
+    while (content.size() < (4u << 20)) content += line;
     link.HelpPath = QString::fromStdString(writeFile("big.txt", content));
     HelpForm form(link, "Tavixuser Help", printer);
     form.Form_Load();
@@ -128,7 +129,7 @@ TEST_F(HelpFormTest, FiftyMegabytesLoad) {
 
 TEST_F(HelpFormTest, PrintTakesTheTextAsEditedAndTheNextOpeningReadsTheFileAgain) {
     link.HelpPath = QString::fromStdString(writeFile("help.txt", "first text\n"));
-    whenModalOpens([this](QWidget* modal) {
+    whenModalOpens([](QWidget* modal) {
         auto* form = qobject_cast<HelpForm*>(modal);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->HelpText->toPlainText(), "first text\n");

@@ -27,7 +27,8 @@ private:
 };
 
 TEST_F(LibraryBindingTest, MissingLibraryIsNamedWithWhereItWasLookedFor) {
-    velmar::velmarNrdLibrary().setSearchFolders({QStringLiteral("/nonexistent-folder")});
+    velmar::velmarNrdLibrary().setSearchFolders({QStringLiteral("/nonexistent-folder")},
+                                               velmar::LibraryBinding::SystemPath::NotSearched);
     int32_t handle = 7;
     EXPECT_EQ(velmar::driver::PortOpenTQ3(&handle, 0x340, 19200, 1.0f, 1, 11, 4),
               velmar::driver::kOperationMissing);

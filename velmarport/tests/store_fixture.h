@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ inline DeviceRecord makeDevice(const DeviceSpec& wanted) {
     record.MemoryCount = wanted.memoryCount;
     record.ResetPortAddress = wanted.reset;
     record.ResetPortCount = wanted.resetCount;
-    std::strncpy(record.PortName, wanted.name.c_str(), sizeof record.PortName);
+    // The record starts zeroed: a shorter name ends with a NUL, a full-length one has none.
+    std::memcpy(record.PortName, wanted.name.data(), std::min(wanted.name.size(), sizeof record.PortName));
     return record;
 }
 

@@ -1,6 +1,7 @@
 // The port store through its C interface, on databases in a temporary folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,11 @@ std::string fileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What runProgram returns when it cannot take the other user's identity, or start the
+// program.
+constexpr int kCannotBecomeUser = 126;
+constexpr int kCannotStart = 127;
+
 // Runs a program and returns its exit code (or 128 + signal).
 // Its standard output goes to the file `out`.
 int runProgram(const std::vector<std::string>& args, uid_t asUser, const std::string& out) {
@@ -64,13 +70,15 @@ int runProgram(const std::vector<std::string>& args, uid_t asUser, const std::st
     if (pid == 0) {
         FILE* file = std::freopen(out.c_str(), "w", stdout);
         if (file == nullptr) _exit(125);
-        if (asUser != static_cast<uid_t>(-1) && (setgid(asUser) != 0 || setuid(asUser) != 0))
-            _exit(126);
+        // The other user keeps none of our supplementary groups (root's often holds group 0).
+        if (asUser != static_cast<uid_t>(-1) &&
+            (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
+            _exit(kCannotBecomeUser);
         std::vector<char*> argv;
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
-        _exit(127);
+        _exit(kCannotStart);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -283,6 +291,24 @@ TEST_F(StoreTest, RepairedDatabaseIsUsedAgain) {
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
 }
 
+// A copy of the store tool with its library, in `folder`, for a user who may not reach
+// the build tree; empty when some folder above `folder` keeps other users out.
+std::string storeToolFor(const fs::path& folder) {
+    for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
+        if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) return {};
+        if (up == up.root_path()) break;
+    }
+    const fs::path tool = folder / "tool";
+    fs::create_directory(tool);
+    fs::copy_file(STORE_TOOL, tool / "store_tool");
+    fs::copy_file(VELMARCOM_LIBRARY, tool / fs::path(VELMARCOM_LIBRARY).filename());
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    for (const auto& entry : fs::directory_iterator(tool)) fs::permissions(entry.path(), readable);
+    fs::permissions(tool, readable);
+    return (tool / "store_tool").string();
+}
+
 TEST_F(StoreTest, StoreThatCannotBeWrittenRefusesAChange) {
     ASSERT_EQ(add("A"), VELMARCOM_OK);
     // Another user may read the folder and the file but write neither.
@@ -295,11 +321,26 @@ TEST_F(StoreTest, StoreThatCannotBeWrittenRefusesAChange) {
         if (fs::exists(dbPath + suffix))
             fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write |
                                                  fs::perms::others_read);
+    // Root writes whatever the permissions say: it runs the tool as nobody, from a copy
+    // that nobody can reach wherever the build tree lies.
     const uid_t nobody = 65534;
     const bool root = getuid() == 0;
-    if (!root) fs::permissions(dbPath, fs::perms::owner_read);
+    std::string tool = STORE_TOOL;
+    if (root) {
+        tool = storeToolFor(folder.path());
+        if (tool.empty())
+            GTEST_SKIP() << "another user cannot enter " << folder.path().parent_path()
+                         << ", so the store cannot be shown to one";
+    } else {
+        fs::permissions(dbPath, fs::perms::owner_read);
+    }
+    // The sanitizers' suppressions file lies in the checkout, which nobody may not read.
+    std::optional<ScopedEnv> noLeakCheck;
+    if (root) noLeakCheck.emplace("LSAN_OPTIONS", "detect_leaks=0");
     const std::string out = folder.file("tool.out");
-    const int code = runProgram({STORE_TOOL, "add", "1", "B"}, root ? nobody : uid_t(-1), out);
+    const int code = runProgram({tool, "add", "1", "B"}, root ? nobody : uid_t(-1), out);
+    if (root && (code == kCannotBecomeUser || code == kCannotStart))
+        GTEST_SKIP() << "the tool cannot run as user " << nobody << " here (exit " << code << ")";
     EXPECT_EQ(code, 1);
     EXPECT_EQ(fileBytes(out), "add status " + std::to_string(VELMARCOM_WRITE_FAILED) + "\n");
     EXPECT_EQ(names(), std::vector<std::string>{"A"});

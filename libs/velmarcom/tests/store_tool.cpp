@@ -26,7 +26,11 @@ int addMany(int count, const std::string& tag) {
     for (int i = 0; i < count; ++i) {
         const DeviceRecord record = velmarcom::test::makeRecord(tag + "-" + std::to_string(i));
         int32_t reserved = 0;
-        const int16_t status = velmarComAddDevice(record, &reserved);
+        // The other writer may hold the store past the busy time-out on a loaded disk:
+        // that add is tried again, as a program would.
+        int16_t status = velmarComAddDevice(record, &reserved);
+        for (int tries = 0; status == VELMARCOM_BUSY && tries < 12; ++tries)
+            status = velmarComAddDevice(record, &reserved);
         if (status != VELMARCOM_OK) return failed("add", status);
     }
     return 0;

@@ -23,7 +23,7 @@ constexpr int32_t kCom = 7;  // VELMAR_COM7 names the brain's terminal in these 
 
 struct Open {
     int32_t baud = 19200;
-    float timeOut = 1.0f;
+    float timeOut = 5.0f;
     int32_t retries = 0;
     int32_t format = 1;
     int32_t verify = 5;
@@ -75,7 +75,7 @@ class EveryFormat : public DriverTest, public testing::WithParamInterface<Format
 
 TEST_P(EveryFormat, BothProtocolsExchangeWithTheBrain) {
     start();
-    ASSERT_EQ(open({19200, 1.0f, 0, GetParam().format, GetParam().verify}), 0);
+    ASSERT_EQ(open({19200, 5.0f, 0, GetParam().format, GetParam().verify}), 0);
 
     // Tavix: write every point, then read them back; negative values and extremes too.
     std::array<int32_t, 16> info = counting(-8);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
 
 TEST_F(DriverTest, BrainModelAnswersItsCommands) {
     start();
-    ASSERT_EQ(open({115200, 1.0f, 0, 11, 4}), 0);
+    ASSERT_EQ(open({115200, 5.0f, 0, 11, 4}), 0);
     std::array<int32_t, 16> info = counting(10);
     ASSERT_EQ(tavix(0, info), 0);  // echo
     EXPECT_EQ(info, counting(10));
@@ -154,19 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
     testing::Values(FaultCase{"silent", {"--silent"}, 0.2f, VELMARNRD_TIMEOUT},
                     FaultCase{"partial", {"--partial"}, 0.2f, VELMARNRD_TIMEOUT},
-                    FaultCase{"slow", {"--delay", "600"}, 0.2f, VELMARNRD_TIMEOUT},
-                    FaultCase{"badVerification", {"--bad-verification"}, 1.0f, VELMARNRD_VERIFY_FAILED},
-                    FaultCase{"garbage", {"--garbage"}, 1.0f, VELMARNRD_MALFORMED},
-                    FaultCase{"wrongAddress", {"--wrong-address"}, 1.0f, VELMARNRD_WRONG_ADDRESS},
-                    FaultCase{"brainError3", {"--brain-error", "-3"}, 1.0f, -3},
-                    FaultCase{"brainError8", {"--brain-error", "-8"}, 1.0f, -8}),
+                    FaultCase{"slow", {"--delay", "2000"}, 0.2f, VELMARNRD_TIMEOUT},
+                    FaultCase{"badVerification", {"--bad-verification"}, 5.0f, VELMARNRD_VERIFY_FAILED},
+                    FaultCase{"garbage", {"--garbage"}, 5.0f, VELMARNRD_MALFORMED},
+                    FaultCase{"wrongAddress", {"--wrong-address"}, 5.0f, VELMARNRD_WRONG_ADDRESS},
+                    FaultCase{"brainError3", {"--brain-error", "-3"}, 5.0f, -3},
+                    FaultCase{"brainError8", {"--brain-error", "-8"}, 5.0f, -8}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST_F(DriverTest, LineNoiseBeforeAnAnswerIsSkipped) {
     start({"--noise"});
     for (int32_t format : {1, 10, 11}) {
         SCOPED_TRACE(format);
-        ASSERT_EQ(open({19200, 1.0f, 0, format, 5}), 0);
+        ASSERT_EQ(open({19200, 5.0f, 0, format, 5}), 0);
         std::array<int32_t, 16> info = counting(format);
         EXPECT_EQ(tavix(0, info), 0);
         EXPECT_EQ(info, counting(format));
@@ -176,7 +176,7 @@ TEST_F(DriverTest, LineNoiseBeforeAnAnswerIsSkipped) {
 }
 
 TEST_F(DriverTest, LateAnswerToACommandOfAnEarlierOpenIsNotTaken) {
-    start({"--delay", "1500"});
+    start({"--delay", "3000"});
     ASSERT_EQ(open({19200, 1.0f, 0, 1, 5}), 0);
     std::array<int32_t, 16> info{};
     info.fill(111);
@@ -184,7 +184,7 @@ TEST_F(DriverTest, LateAnswerToACommandOfAnEarlierOpenIsNotTaken) {
     velmarNrdPortClose(handle);
     handle = 0;
     // Opened again with a longer time-out: the answer to the first command comes first.
-    ASSERT_EQ(open({19200, 5.0f, 0, 1, 5}), 0);
+    ASSERT_EQ(open({19200, 10.0f, 0, 1, 5}), 0);
     info.fill(222);
     EXPECT_EQ(tavix(0, info), 0);
     EXPECT_EQ(info[0], 222);
@@ -206,7 +206,7 @@ TEST_F(DriverTest, RetryCountIsTheNumberOfFurtherAttempts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dropped << " dropped, " << c.retries << " retries");
         start({"--drop-first", std::to_string(c.dropped)});
-        ASSERT_EQ(open({19200, 0.3f, c.retries, 1, 5}), 0);
+        ASSERT_EQ(open({19200, 1.0f, c.retries, 1, 5}), 0);
         std::array<int32_t, 16> info = counting(1);
         EXPECT_EQ(tavix(0, info), c.status);
         velmarNrdPortClose(handle);
@@ -291,6 +291,9 @@ TEST_F(DriverTest, PortsMapToDevices) {
     std::ofstream(notATerminal) << "x";
     ScopedEnv io("VELMAR_IO_340", brain->path());
     ScopedEnv com3("VELMAR_COM3", folder.file("missing"));
+    // Whatever the machine's environment says of the ports that must take their defaults.
+    ScopedEnv com2("VELMAR_COM2", std::nullopt);
+    ScopedEnv io348("VELMAR_IO_348", std::nullopt);
     ScopedEnv com4("VELMAR_COM4", notATerminal);
     EXPECT_EQ(velmarNrdPortOpenWinApi(&handle, 0, 19200, 1.0f, 0, 1, 5), VELMARNRD_BAD_PORT_NUMBER);
     EXPECT_EQ(velmarNrdPortOpenWinApi(&handle, 3, 19200, 1.0f, 0, 1, 5), VELMARNRD_NO_SUCH_DEVICE);
@@ -298,7 +301,7 @@ TEST_F(DriverTest, PortsMapToDevices) {
     EXPECT_EQ(velmarNrdPortOpenWinApi(&handle, 4, 19200, 1.0f, 0, 1, 5), VELMARNRD_NOT_A_SERIAL_PORT);
     EXPECT_EQ(velmarNrdPortOpenTQ3(&handle, 0x348, 19200, 1.0f, 0, 11, 4), VELMARNRD_NO_PORT_AT_ADDRESS);
     EXPECT_EQ(handle, 0);
-    ASSERT_EQ(velmarNrdPortOpenTQ3(&handle, 0x340, 19200, 1.0f, 0, 11, 4), 0);
+    ASSERT_EQ(velmarNrdPortOpenTQ3(&handle, 0x340, 19200, 5.0f, 0, 11, 4), 0);
     std::array<int32_t, 16> info = counting(4);
     EXPECT_EQ(tavix(0, info), 0);
 

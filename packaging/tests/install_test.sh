@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder and uses it as an installed system would:
+# the files where the layout puts them, and a C client built with pkg-config against the
+# installed headers and libraries, talking to the installed simulated brain.
+#   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR C_COMPILER [C COMPILER FLAGS...]
+# (LIBDIR and DATADIR relative to PREFIX; the compiler and flags those of the build.)
+set -euo pipefail
+build=$1 prefix=$2 libdir=$3 datadir=$4 compiler=$5
+shift 5
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+stage="$(mktemp -d)"
+brain=
+cleanup() {
+  [ -n "$brain" ] && kill "$brain" 2>/dev/null && wait "$brain" 2>/dev/null
+  rm -rf "$stage"
+}
+trap cleanup EXIT
+
+DESTDIR="$stage" cmake --install "$build" >/dev/null
+root="$stage$prefix"
+
+missing=0
+for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain \
+    "$libdir"/libvelmarnrd.so.1 "$libdir"/libvelmarerr.so.1 "$libdir"/libvelmarcom.so.1 \
+    "$libdir"/pkgconfig/velmarnrd.pc include/velmar/velmarnrd.h \
+    "$datadir"/tavixuser_help.txt "$datadir"/nimbaluser_help.txt \
+    share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
+    share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz; do
+  if [ ! -e "$root/$file" ]; then echo "not installed: $file" >&2; missing=1; fi
+done
+[ "$missing" -eq 0 ]
+
+# The programs find the store library through the installed layout, not the build tree.
+if LD_LIBRARY_PATH= ldd "$root/bin/velmarport" | grep -q "libvelmarcom.so.1 => $build"; then
+  echo "velmarport takes libvelmarcom from the build tree" >&2
+  exit 1
+fi
+
+export PKG_CONFIG_PATH="$root/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
+read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
+"$compiler" "$@" -o "$stage/tavix_client" "$here/tavix_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
+
+"$root/bin/velmarbrain" --link "$stage/brain" > /dev/null &
+brain=$!
+for _ in $(seq 300); do [ -L "$stage/brain" ] && break; sleep 0.1; done
+out="$(VELMAR_COM1="$stage/brain" "$stage/tavix_client")"
+echo "$out"
+[[ "$out" == "status 0: "* ]]
