@@ -29,7 +29,7 @@ using velmar::test::whenModalOpens;
 
 // What a user enters in the device dialog; empty texts are left alone.
 struct Entry {
-    std::string name;
+    const char* name = "";  // a plain pointer: GCC 12 at -O3 misreads a string in these tables
     int radio = 0;
     const char* port = nullptr;
     const char* memory = nullptr;
@@ -43,7 +43,7 @@ void enterInDeviceDialog(const Entry& entry, bool* opened = nullptr) {
         auto* dlg = qobject_cast<CDeviceDlg*>(modal);
         ASSERT_NE(dlg, nullptr);
         if (opened != nullptr) *opened = true;
-        if (!entry.name.empty()) dlg->item<QLineEdit>(IDC_PORT_NAME)->setText(QString::fromStdString(entry.name));
+        if (*entry.name != '\0') dlg->item<QLineEdit>(IDC_PORT_NAME)->setText(QString::fromLatin1(entry.name));
         if (entry.radio != 0) dlg->item<QRadioButton>(entry.radio)->click();
         const auto pick = [dlg](int combo, const char* text) {
             if (text == nullptr) return;
@@ -95,7 +95,7 @@ TEST_F(AddModifyTest, AddsOneDeviceOfEachCardType) {
         dlg.m_btnAdd->click();
         const int index = dlg.m_nDeviceCount - 1;
         EXPECT_EQ(treeLines(dlg, index), c.lines);
-        EXPECT_EQ(dlg.m_listDevices->item(index)->text(), QString::fromStdString(c.entry.name));
+        EXPECT_EQ(dlg.m_listDevices->item(index)->text(), QString::fromLatin1(c.entry.name));
         EXPECT_FALSE(dlg.m_btnModify->isEnabled());
         EXPECT_FALSE(dlg.m_btnInspect->isEnabled());
         EXPECT_EQ(dlg.m_listDevices->currentRow(), -1);
@@ -144,7 +144,7 @@ TEST_F(AddModifyTest, AddRefusesDuplicates) {
 }
 
 TEST_F(AddModifyTest, EleventhDeviceIsRefusedBeforeTheDialogOpens) {
-    for (int i = 0; i < 10; ++i) addDevice({7, "COM" + std::to_string(i), 0x200 + 8 * i, 8});
+    for (int i = 0; i < 10; ++i) addDevice({7, ("COM" + std::to_string(i)).c_str(), 0x200 + 8 * i, 8});
     CPortConfigDlg dlg;
     ASSERT_TRUE(dlg.Create());
     messages.onShow = [](const Message&) { EXPECT_EQ(QApplication::activeModalWidget(), nullptr); };

@@ -179,7 +179,7 @@ TEST_F(CommandsTest, InspectShowsTheAddressesByCardType) {
         SCOPED_TRACE(c.device.name);
         CInspectDlg dlg(test::makeDevice(c.device));
         ASSERT_TRUE(dlg.Create());
-        EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("Inspect: " + c.device.name));
+        EXPECT_EQ(dlg.windowTitle(), "Inspect: " + QString::fromLatin1(c.device.name));
         EXPECT_EQ(dlg.m_editCardType->text(), c.cardType);
         EXPECT_EQ(dlg.m_editPortAddress->text(), c.port);
         EXPECT_EQ(dlg.m_editMemoryAddress->text(), c.memory);

@@ -257,7 +257,7 @@ TEST_F(DeviceDlgTest, ModifyModeShowsTheDevice) {
         EXPECT_EQ(dlg.windowTitle(), "Modify Device");
         EXPECT_EQ(dlg.item<QPushButton>(1)->text(), "OK");
         EXPECT_FALSE(dlg.GetDlgItem(IDC_PORT_NAME)->isEnabled());
-        EXPECT_EQ(dlg.item<QLineEdit>(IDC_PORT_NAME)->text(), c.radio == 0 ? "" : c.device.name.c_str());
+        EXPECT_EQ(dlg.item<QLineEdit>(IDC_PORT_NAME)->text(), c.radio == 0 ? "" : c.device.name);
         for (int radio : {IDC_ARCNET, IDC_TQ3, IDC_TQ2, IDC_TQ9, IDC_TQ7}) {
             EXPECT_FALSE(dlg.GetDlgItem(radio)->isEnabled());
             EXPECT_EQ(dlg.item<QRadioButton>(radio)->isChecked(), radio == c.radio);

@@ -105,14 +105,14 @@ TEST_F(PortConfigDlgTest, DevicesShowInBothViewsInIndexOrder) {
           "Reset Address: 0x2A6", "Reset Count: 0"}},
         {{11, "TQ7", 0x3F8, 8}, {"Card Type: TQ 7", "Port Name: TQ7", "Port Address: 0x3F8", "Port Count: 8"}},
         {{99, "Unknown card", 0x300, 4}, {"Port Name: Unknown card", "Port Address: 0x300", "Port Count: 4"}},
-        {{7, longName, -1, -5},
+        {{7, longName.c_str(), -1, -5},
          {"Card Type: TQ 3", QString::fromStdString("Port Name: " + longName),
           "Port Address: 0xFFFFFFFF", "Port Count: -5"}},
     };
     QStringList names;
     for (const ShownDevice& shown : devices) {
         addDevice(shown.device);
-        names << QString::fromStdString(shown.device.name);
+        names << QString::fromLatin1(shown.device.name);
     }
 
     CPortConfigDlg dlg;
@@ -239,7 +239,7 @@ TEST_F(PortConfigDlgTest, MoreThanTenDevicesShowTheFirstTenAndSaySoOnce) {
     for (int count : {10, 11, 12}) {
         SCOPED_TRACE(count);
         freshStore();
-        for (int i = 0; i < count; ++i) addDevice({7, "COM" + std::to_string(i + 1), 0x200 + 8 * i, 8});
+        for (int i = 0; i < count; ++i) addDevice({7, ("COM" + std::to_string(i + 1)).c_str(), 0x200 + 8 * i, 8});
         messages.shown.clear();
         WatchedStore store;
         CPortConfigDlg dlg(store);

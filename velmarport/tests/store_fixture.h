@@ -19,7 +19,7 @@ namespace velmar::port::test {
 
 struct DeviceSpec {
     int32_t cardType;
-    std::string name;
+    const char* name;  // a plain pointer: GCC 12 at -O3 misreads a string in tables of these
     int32_t port = 0;
     int32_t portCount = 0;
     int32_t memory = 0;
@@ -38,7 +38,7 @@ inline DeviceRecord makeDevice(const DeviceSpec& wanted) {
     record.ResetPortAddress = wanted.reset;
     record.ResetPortCount = wanted.resetCount;
     // The record starts zeroed: a shorter name ends with a NUL, a full-length one has none.
-    std::memcpy(record.PortName, wanted.name.data(), std::min(wanted.name.size(), sizeof record.PortName));
+    std::memcpy(record.PortName, wanted.name, std::min(std::strlen(wanted.name), sizeof record.PortName));
     return record;
 }
 
