@@ -37,10 +37,4 @@ QString portNameLine(const DeviceRecord& record) {
     return QStringLiteral("Port Name: ") + portName(record);
 }
 
-const CardTypeLines* cardTypeLines(int32_t cardType) {
-    for (const CardTypeLines& entry : kCardTypeLines)
-        if (entry.cardType == cardType) return &entry;
-    return nullptr;
-}
-
 }  // namespace velmar::port

@@ -1,4 +1,4 @@
-// How a device's fields read in the tree: the attribute lines and the card type lines.
+// How a device's fields read in the tree: the attribute lines and the port name.
 #pragma once
 
 #include <QString>
@@ -22,22 +22,25 @@ struct DeviceAttribute {
     const char* storeKey;  // for the store's set operation
     int32_t DeviceRecord::*field;
     ValueFormat format;
-    bool mustBeUnique;
+    // Told when another device already has the new value; null: values may repeat.
+    const char* duplicateMessage;
+
+    bool mustBeUnique() const { return duplicateMessage != nullptr; }
 };
 
 inline constexpr std::array<DeviceAttribute, 6> kDeviceAttributes{{
     {1, "Port Address", "Modifying Port Address", "ioPortAddress", &DeviceRecord::ioPortAddress,
-     ValueFormat::Hex, true},
+     ValueFormat::Hex, "Duplicate address found!  Value not modified!"},
     {2, "Port Count", "Modifying Port Count", "ioPortCount", &DeviceRecord::ioPortCount,
-     ValueFormat::Decimal, false},
+     ValueFormat::Decimal, nullptr},
     {3, "Memory Address", "Modifying Memory Address", "MemoryAddress", &DeviceRecord::MemoryAddress,
-     ValueFormat::Hex, false},
+     ValueFormat::Hex, nullptr},
     {4, "Memory Count", "Modifying Memory Count", "MemoryCount", &DeviceRecord::MemoryCount,
-     ValueFormat::Decimal, false},
+     ValueFormat::Decimal, nullptr},
     {5, "Reset Address", "Modifying Reset Address", "ResetPortAddress",
-     &DeviceRecord::ResetPortAddress, ValueFormat::Hex, true},
+     &DeviceRecord::ResetPortAddress, ValueFormat::Hex, "Duplicate address found.  Value not modified!"},
     {6, "Reset Count", "Modifying Reset Count", "ResetPortCount", &DeviceRecord::ResetPortCount,
-     ValueFormat::Decimal, false},
+     ValueFormat::Decimal, nullptr},
 }};
 
 const DeviceAttribute& attribute(int number);
@@ -52,23 +55,5 @@ QString portName(const DeviceRecord& record);
 // The same name as its bytes, for comparing names byte for byte.
 std::string portNameBytes(const DeviceRecord& record);
 QString portNameLine(const DeviceRecord& record);  // "Port Name: %s"
-
-// The lines a card type adds around the common ones: one at the top, and the numbers
-// of the attributes that follow the port count.
-struct CardTypeLines {
-    int32_t cardType;
-    const char* topLine;
-    std::array<int, 2> extraAttributes;  // 0: none
-};
-
-inline constexpr std::array<CardTypeLines, 4> kCardTypeLines{{
-    {6, "Card Type: Arcnet", {3, 4}},
-    {7, "Card Type: TQ 3", {0, 0}},
-    {12, "Card Type: TQ2 / TQ9", {5, 6}},
-    {11, "Card Type: TQ 7", {0, 0}},
-}};
-
-// The entry for `cardType`, or null for a code with no card-specific lines.
-const CardTypeLines* cardTypeLines(int32_t cardType);
 
 }  // namespace velmar::port

@@ -16,32 +16,34 @@
 
 namespace velmar::port {
 
-// What each card type shows: the rows it enables, the tables they offer, and the code
-// the dialog works with.
-struct CardLayout {
-    int radio;
-    int32_t workingCode;
-    const AddressEntry* ports;
-    const AddressEntry* memory;  // null: the row is disabled
-    const AddressEntry* reset;   // null: the row is disabled
-};
-
 namespace {
 
 constexpr std::size_t kNameChars = 49;
 
-const std::array<CardLayout, 5> kLayouts{{
-    {IDC_ARCNET, kArcnetCard, ArcnetPortAddresses, ArcnetMemoryAddresses, nullptr},
-    {IDC_TQ3, kTq3Card, Tq3PortAddresses, nullptr, nullptr},
-    {IDC_TQ2, kTq2OrTq9Card, Tq2PortAddresses, nullptr, Tq2ResetAddresses},
-    {IDC_TQ9, kTq9DialogCard, Tq9PortAddresses, nullptr, nullptr},
-    {IDC_TQ7, kTq7Card, Tq7PortAddresses, nullptr, nullptr},
+// The dialog's choice of each card type, and the code it works with under that choice.
+struct CardChoice {
+    int radio;
+    int32_t dialogCode;
+};
+
+constexpr std::array<CardChoice, 5> kChoices{{
+    {IDC_ARCNET, kArcnetCard},
+    {IDC_TQ3, kTq3Card},
+    {IDC_TQ2, kTq2OrTq9Card},
+    {IDC_TQ9, kTq9DialogCard},
+    {IDC_TQ7, kTq7Card},
 }};
 
-const CardLayout& layoutOf(int radio) {
-    for (const CardLayout& layout : kLayouts)
-        if (layout.radio == radio) return layout;
-    return kLayouts.front();
+int radioOf(const CardType& card) {
+    for (const CardChoice& choice : kChoices)
+        if (choice.dialogCode == card.dialogCode) return choice.radio;
+    return 0;
+}
+
+const CardType& cardOfRadio(int radio) {
+    for (const CardChoice& choice : kChoices)
+        if (choice.radio == radio) return *cardOfDialogCode(choice.dialogCode);
+    return kCardTypes.front();
 }
 
 // Selects the entry whose item value is `value`; none when no entry has it.
@@ -59,21 +61,21 @@ void CDeviceDlg::FillCombo(QComboBox* combo, const AddressEntry* table) {
     combo->setCurrentIndex(-1);
 }
 
-void CDeviceDlg::applyLayout(const CardLayout& layout) {
+void CDeviceDlg::applyLayout(const CardType& card) {
     const auto row = [this](int label, int combo, const AddressEntry* table) {
         GetDlgItem(label)->setEnabled(table != nullptr);
         GetDlgItem(combo)->setEnabled(table != nullptr);
         if (table != nullptr) FillCombo(item<QComboBox>(combo), table);
     };
-    row(IDC_PORT_LABEL, IDC_PORT_ADDRESS, layout.ports);
-    row(IDC_MEMORY_LABEL, IDC_MEMORY_ADDRESS, layout.memory);
-    row(IDC_RESET_LABEL, IDC_RESET_ADDRESS, layout.reset);
+    row(IDC_PORT_LABEL, IDC_PORT_ADDRESS, card.ports);
+    row(IDC_MEMORY_LABEL, IDC_MEMORY_ADDRESS, card.memory);
+    row(IDC_RESET_LABEL, IDC_RESET_ADDRESS, card.reset);
 }
 
 void CDeviceDlg::choose(int radioId) {
-    const CardLayout& layout = layoutOf(radioId);
-    applyLayout(layout);
-    m_pDevice->CardType = layout.workingCode;
+    const CardType& card = cardOfRadio(radioId);
+    applyLayout(card);
+    m_pDevice->CardType = card.dialogCode;
 }
 
 void CDeviceDlg::OnArcnet() { choose(IDC_ARCNET); }
@@ -92,32 +94,26 @@ bool CDeviceDlg::OnInitDialog() {
     if (m_bModify == 0) return true;
 
     GetDlgItem(IDC_PORT_NAME)->setEnabled(false);
-    for (const CardLayout& layout : kLayouts) GetDlgItem(layout.radio)->setEnabled(false);
+    for (const CardChoice& choice : kChoices) GetDlgItem(choice.radio)->setEnabled(false);
     item<QPushButton>(dlg::IDOK)->setText(tr("OK"));
     setWindowTitle(tr("Modify Device"));
 
     const DeviceRecord& d = *m_pDevice;
-    int radio = 0;
-    switch (d.CardType) {
-    case kArcnetCard: radio = IDC_ARCNET; break;
-    case kTq3Card: radio = IDC_TQ3; break;
-    case kTq7Card: radio = IDC_TQ7; break;
-    case kTq2OrTq9Card:
-        m_bShowsTq9 = d.ioPortCount == kTq9PortCount;
-        radio = m_bShowsTq9 ? IDC_TQ9 : IDC_TQ2;
-        break;
-    default: return true;  // a card type the dialog does not know: nothing to show
-    }
-    applyLayout(layoutOf(radio));
-    if (radio == IDC_ARCNET) preselect(item<QComboBox>(IDC_MEMORY_ADDRESS), d.MemoryAddress);
-    if (radio == IDC_TQ2) preselect(item<QComboBox>(IDC_RESET_ADDRESS), d.ResetPortAddress);
+    m_pShownCard = cardOf(d);
+    if (m_pShownCard == nullptr) return true;  // a card type the dialog does not know: nothing to show
+    const int radio = radioOf(*m_pShownCard);
+    applyLayout(*m_pShownCard);
+    if (m_pShownCard->memory != nullptr) preselect(item<QComboBox>(IDC_MEMORY_ADDRESS), d.MemoryAddress);
+    if (m_pShownCard->reset != nullptr) preselect(item<QComboBox>(IDC_RESET_ADDRESS), d.ResetPortAddress);
     preselect(item<QComboBox>(IDC_PORT_ADDRESS), d.ioPortAddress);
     item<QLineEdit>(IDC_PORT_NAME)->setText(portName(d));
     item<QRadioButton>(radio)->setChecked(true);
     return true;
 }
 
-int32_t CDeviceDlg::workingCode() const { return m_bShowsTq9 ? kTq9DialogCard : m_pDevice->CardType; }
+int32_t CDeviceDlg::workingCode() const {
+    return m_pShownCard != nullptr ? m_pShownCard->dialogCode : m_pDevice->CardType;
+}
 
 void CDeviceDlg::OnOK() {
     const QByteArray name = item<QLineEdit>(IDC_PORT_NAME)->text().toLatin1().left(kNameChars);
@@ -127,18 +123,16 @@ void CDeviceDlg::OnOK() {
     }
 
     // Every list the card type reads needs a chosen entry; nothing is written before.
-    const int32_t code = workingCode();
+    const CardType* card = cardOfDialogCode(workingCode());
     const auto chosen = [this](int combo) { return item<QComboBox>(combo)->currentIndex() >= 0; };
-    const bool known = code == kArcnetCard || code == kTq3Card || code == kTq7Card || code == kTq2OrTq9Card ||
-                       code == kTq9DialogCard;
     QString missing;
-    if (!known)
+    if (card == nullptr)
         missing = tr("You must select a device type.");
     else if (!chosen(IDC_PORT_ADDRESS))
         missing = tr("You must select a port address.");
-    else if (code == kArcnetCard && !chosen(IDC_MEMORY_ADDRESS))
+    else if (card->memory != nullptr && !chosen(IDC_MEMORY_ADDRESS))
         missing = tr("You must select a memory address.");
-    else if (code == kTq2OrTq9Card && !chosen(IDC_RESET_ADDRESS))
+    else if (card->reset != nullptr && !chosen(IDC_RESET_ADDRESS))
         missing = tr("You must select a reset port address.");
     if (!missing.isEmpty()) {
         MessageBox(missing);
@@ -149,25 +143,20 @@ void CDeviceDlg::OnOK() {
     std::memcpy(d.PortName, name.constData(), static_cast<std::size_t>(name.size()));
     d.PortName[name.size()] = '\0';
     const auto value = [this](int combo) { return item<QComboBox>(combo)->currentData().toInt(); };
+    d.CardType = card->storedCode;
     d.ioPortAddress = value(IDC_PORT_ADDRESS);
-    switch (code) {
-    case kArcnetCard:
-        d.ioPortCount = 9;
+    d.ioPortCount = card->portCount;
+    if (card->memory != nullptr) {
         d.MemoryAddress = value(IDC_MEMORY_ADDRESS);
-        d.MemoryCount = 2048;
-        break;
-    case kTq2OrTq9Card:
-        d.ioPortCount = 64;
+        d.MemoryCount = card->memoryCount;
+    }
+    if (card->reset != nullptr) {
         d.ResetPortAddress = value(IDC_RESET_ADDRESS);
-        d.ResetPortCount = 1;
-        break;
-    case kTq9DialogCard:
-        d.CardType = kTq2OrTq9Card;
-        d.ioPortCount = kTq9PortCount;
-        d.ResetPortAddress = d.ioPortAddress + 6;
-        d.ResetPortCount = 0;
-        break;
-    default: d.ioPortCount = 8; break;
+        d.ResetPortCount = card->resetCount;
+    }
+    if (card->resetFollowsPort) {
+        d.ResetPortAddress = d.ioPortAddress + kTq9ResetOffset;
+        d.ResetPortCount = card->resetCount;
     }
     EndDialog(dlg::IDOK);
 }

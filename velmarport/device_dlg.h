@@ -12,7 +12,7 @@ class QLineEdit;
 namespace velmar::port {
 
 struct AddressEntry;
-struct CardLayout;
+struct CardType;
 
 class CDeviceDlg : public dlg::TemplateDialog {
     Q_OBJECT
@@ -36,11 +36,11 @@ protected:
     void OnOK() override;
 
 private:
-    void applyLayout(const CardLayout& layout);
+    void applyLayout(const CardType& card);
     void choose(int radioId);
     int32_t workingCode() const;
 
-    bool m_bShowsTq9 = false;  // modify mode shows a stored TQ9 (code 12, port count 6)
+    const CardType* m_pShownCard = nullptr;  // the stored card type that modify mode shows
 };
 
 }  // namespace velmar::port

@@ -22,15 +22,10 @@ struct InspectLayout {
 };
 
 InspectLayout layoutFor(const DeviceRecord& d) {
-    switch (d.CardType) {
-    case kArcnetCard: return {"ARCNET", Show::Value, Show::Disabled};
-    case kTq3Card: return {"TQ3", Show::Disabled, Show::Disabled};
-    case kTq7Card: return {"TQ7", Show::Disabled, Show::Disabled};
-    case kTq2OrTq9Card:
-        return d.ioPortCount == kTq9PortCount ? InspectLayout{"TQ9", Show::Disabled, Show::DisabledValue}
-                                               : InspectLayout{"TQ2", Show::Disabled, Show::Value};
-    default: return {"", Show::Empty, Show::Empty};
-    }
+    const CardType* card = cardOf(d);
+    if (card == nullptr) return {"", Show::Empty, Show::Empty};
+    const Show reset = card->reset != nullptr ? Show::Value : card->resetFollowsPort ? Show::DisabledValue : Show::Disabled;
+    return {card->name, card->memory != nullptr ? Show::Value : Show::Disabled, reset};
 }
 
 void showAddress(QLineEdit* box, QLabel* label, Show how, int32_t value) {

@@ -24,9 +24,8 @@ namespace velmar::port {
 
 CPortConfigDlg::CPortConfigDlg(PortStore& store, Registry& registry, QWidget* parent)
     : TemplateDialog(kPortConfigTemplate, "CPortConfigDlg", parent),
-      m_hIcon(LoadIcon(IDR_MAINFRAME)),
-      store_(store),
-      registry_(registry) {}
+      table_(store, registry),
+      m_hIcon(LoadIcon(IDR_MAINFRAME)) {}
 
 void CPortConfigDlg::DoDataExchange() {
     m_btnModify = item<QPushButton>(IDC_MODIFY_DEVICE);
@@ -81,37 +80,22 @@ void CPortConfigDlg::ReloadDevices() {
     m_treeDevices->clear();
     m_listDevices->clear();
     for (QTreeWidgetItem*& handle : m_hDeviceItems) handle = nullptr;
-    m_nDeviceCount = 0;
 
-    int16_t status = store_.GetDevice(0, &m_Devices[0]);
-    for (int i = 0; status != VELMARCOM_NO_DEVICE; ++i) {
-        if (status != VELMARCOM_OK) {
-            MessageBox(tr("The device list could not be read from the port store "
-                          "(status %1). The list shows the devices read before the failure.\n\n%2")
-                           .arg(status)
-                           .arg(store_.LastError()),
-                       QString(), MessageIcon::Warning);
-            break;
-        }
-        m_Devices[i].DeviceIndex = i;
-        auto* root = new QTreeWidgetItem(m_treeDevices, {QStringLiteral("Device No: %1").arg(i)});
-        m_hDeviceItems[i] = root;
+    const DeviceTable::Reading reading = table_.Reload();
+    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
+        m_hDeviceItems[i] = new QTreeWidgetItem(m_treeDevices, {QStringLiteral("Device No: %1").arg(i)});
         AddDeviceAttributes(i);
         m_listDevices->addItem(portName(m_Devices[i]));
-        ++m_nDeviceCount;
-
-        if (i + 1 == kMaxDevices) {
-            // The table is full: only look whether the store holds more.
-            DeviceRecord beyond{};
-            if (store_.GetDevice(kMaxDevices, &beyond) == VELMARCOM_OK)
-                MessageBox(tr("The port store holds more than %1 devices. Only the first %1 are "
-                              "shown.")
-                               .arg(kMaxDevices),
-                           QString(), MessageIcon::Warning);
-            break;
-        }
-        status = store_.GetDevice(i + 1, &m_Devices[i + 1]);
     }
+    if (reading.status != VELMARCOM_OK)
+        MessageBox(tr("The device list could not be read from the port store "
+                      "(status %1). The list shows the devices read before the failure.\n\n%2")
+                       .arg(reading.status)
+                       .arg(table_.LastError()),
+                   QString(), MessageIcon::Warning);
+    else if (reading.storeHoldsMore)
+        MessageBox(tr("The port store holds more than %1 devices. Only the first %1 are shown.").arg(kMaxDevices),
+                   QString(), MessageIcon::Warning);
 }
 
 QTreeWidgetItem* CPortConfigDlg::InsertTreeItem(QTreeWidgetItem* parent, const QString& text,
@@ -130,9 +114,9 @@ void CPortConfigDlg::AddDeviceAttributes(int index) {
     InsertTreeItem(root, portNameLine(device), 0);
     InsertTreeItem(root, attributeLine(attribute(1), device), 0);
     InsertTreeItem(root, attributeLine(attribute(2), device), 0);
-    if (const CardTypeLines* lines = cardTypeLines(device.CardType)) {
-        InsertTreeItem(root, QString::fromLatin1(lines->topLine), 1);
-        for (int number : lines->extraAttributes)
+    if (const CardType* card = cardOf(device)) {
+        InsertTreeItem(root, QString::fromLatin1(card->treeLine), 1);
+        for (int number : card->treeAttributes)
             if (number != 0) InsertTreeItem(root, attributeLine(attribute(number), device), 0);
     }
 }
@@ -163,25 +147,12 @@ void CPortConfigDlg::EnableDeviceButtons(bool enable) {
 }
 
 void CPortConfigDlg::ReportStoreFailure(const QString& what, int16_t status) {
-    MessageBox(tr("%1 (port store status %2).\n\n%3").arg(what).arg(status).arg(store_.LastError()), QString(),
+    MessageBox(tr("%1 (port store status %2).\n\n%3").arg(what).arg(status).arg(table_.LastError()), QString(),
                MessageIcon::Warning);
 }
 
-int32_t CPortConfigDlg::IsDeviceUnique(int32_t index) const {
-    const DeviceRecord& checked = m_Devices[index];
-    const std::string name = portNameBytes(checked);
-    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
-        if (i == index) continue;
-        const DeviceRecord& other = m_Devices[i];
-        if (portNameBytes(other) == name) return 0;
-        if (other.ioPortAddress == checked.ioPortAddress) return 0;
-        if (checked.CardType == kTq2OrTq9Card && other.ResetPortAddress == checked.ResetPortAddress) return 0;
-    }
-    return 1;
-}
-
 void CPortConfigDlg::OnAddDevice() {
-    if (m_nDeviceCount >= kMaxDevices) {
+    if (table_.IsFull()) {
         MessageBox(tr("The device list is full: it holds at most %1 devices. Delete a device first.")
                        .arg(kMaxDevices));
         return;
@@ -191,11 +162,11 @@ void CPortConfigDlg::OnAddDevice() {
     entry = DeviceRecord{};
     CDeviceDlg dialog(&entry, 0);
     if (dialog.DoModal() != dlg::IDOK) return;
-    if (!IsDeviceUnique(m_nDeviceCount)) {
+    if (!table_.IsDeviceUnique(m_nDeviceCount)) {
         MessageBox(tr("Duplicate Address or Name found!  Device not added."));
         return;
     }
-    const int16_t status = store_.AddDevice(entry);
+    const int16_t status = table_.AddDevice(m_nDeviceCount);
     ReloadAfterChange();
     if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be added"), status);
 }
@@ -206,27 +177,17 @@ void CPortConfigDlg::OnModifyDevice() {
     const DeviceRecord kept = m_Devices[sel];
     CDeviceDlg dialog(&m_Devices[sel], 1);
     if (dialog.DoModal() != dlg::IDOK) return;
-    if (!IsDeviceUnique(sel)) {
+    if (!table_.IsDeviceUnique(sel)) {
         m_Devices[sel] = kept;
         MessageBox(tr("Duplicate Address or Name found!  Device not modified."));
         return;
     }
-
-    const int16_t deleted = store_.DeleteDevice(sel);
-    if (deleted != VELMARCOM_OK) {
-        m_Devices[sel] = kept;
-        ReportStoreFailure(tr("The device could not be modified: the port store did not let it go"), deleted);
-        return;
-    }
-    const int16_t added = store_.AddDevice(m_Devices[sel]);
-    int16_t restored = VELMARCOM_OK;
-    if (added != VELMARCOM_OK) restored = store_.AddDevice(kept);  // never lose the device
+    // One change: the device leaves its index and enters as the last, or stays as it was.
+    const int16_t status = table_.ReplaceDevice(sel);
+    if (status != VELMARCOM_OK) m_Devices[sel] = kept;
     ReloadAfterChange();
-    if (added != VELMARCOM_OK && restored == VELMARCOM_OK)
-        ReportStoreFailure(tr("The modified device could not be stored; the device was put back as it was"), added);
-    else if (added != VELMARCOM_OK)
-        ReportStoreFailure(tr("The modified device could not be stored, and putting the device back failed too"),
-                           restored);
+    if (status != VELMARCOM_OK)
+        ReportStoreFailure(tr("The device could not be modified; the port store keeps it as it was"), status);
 }
 
 bool CPortConfigDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -263,35 +224,13 @@ void CPortConfigDlg::OnDeleteDevice() {
         MessageBox(tr("Not a valid item to delete.  Can only delete Devices."));
         return;
     }
-    if (!IsPortFree(portNameBytes(m_Devices[index]))) {
+    if (!table_.IsPortFree(portNameBytes(m_Devices[index]))) {
         MessageBox(tr("Controller(s) set up by VelmarCom is using this port.  Delete Failed"));
         return;
     }
-    const int16_t status = store_.DeleteDevice(index);
+    const int16_t status = table_.DeleteDevice(index);
     ReloadAfterChange();
     if (status != VELMARCOM_OK) ReportStoreFailure(tr("The device could not be deleted"), status);
-}
-
-bool CPortConfigDlg::IsPortFree(const std::string& portName) { return CountControllersOnPort(portName) <= 0; }
-
-int32_t CPortConfigDlg::CountControllersOnPort(const std::string& portName) {
-    static const std::string kControllers = "SOFTWARE\\Velmar\\Controllers";
-    constexpr std::size_t kValueBuffer = 256;
-    const std::unique_ptr<RegistryKey> controllers = registry_.OpenRegistryKey(kControllers);
-    if (!controllers) return 0;
-    int32_t matches = 0;
-    std::string name;
-    for (int n = 0; controllers->subKeyName(n, name); ++n) {
-        const std::unique_ptr<RegistryKey> controller = registry_.OpenRegistryKey(kControllers + "\\" + name);
-        if (!controller) continue;
-        char buffer[kValueBuffer] = {};
-        const int64_t length = controller->readValue("Port Name", buffer, sizeof buffer);
-        // A missing value, or one longer than the buffer holds, names no port.
-        if (length < 0 || length >= static_cast<int64_t>(kValueBuffer)) continue;
-        const std::string text(buffer, strnlen(buffer, static_cast<std::size_t>(length)));
-        if (text == portName) ++matches;
-    }
-    return matches;
 }
 
 // --- inspect ---
@@ -320,14 +259,6 @@ int32_t CPortConfigDlg::FindDeviceIndex(const QTreeWidgetItem* item) const {
     return -1;
 }
 
-int32_t CPortConfigDlg::IsAddressUnique(int32_t value, int attribute) const {
-    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
-        if (attribute == 1 && m_Devices[i].ioPortAddress == value) return 0;
-        if (attribute == 5 && m_Devices[i].ResetPortAddress == value) return 0;
-    }
-    return 1;
-}
-
 void CPortConfigDlg::EditAttribute() {
     QTreeWidgetItem* item = selectedTreeItem();
     if (item != nullptr && item->childCount() > 0) {
@@ -353,21 +284,16 @@ void CPortConfigDlg::EditAttribute() {
     if (dialog.DoModal() != dlg::IDOK) return;
     const int32_t value = dialog.m_nNewValue;
 
-    if (found->number == 1 && !IsAddressUnique(value, 1)) {
-        MessageBox(tr("Duplicate address found!  Value not modified!"));
-        return;
-    }
-    if (found->number == 5 && !IsAddressUnique(value, 5)) {
-        MessageBox(tr("Duplicate address found.  Value not modified!"));
+    if (!table_.IsAddressUnique(value, *found)) {
+        MessageBox(QString::fromLatin1(found->duplicateMessage));
         return;
     }
     // The store first: the table and the tree show the value only once it is stored.
-    const int16_t status = store_.SetDeviceAttribute(index, found->storeKey, value);
+    const int16_t status = table_.SetAttribute(index, *found, value);
     if (status != VELMARCOM_OK) {
         ReportStoreFailure(tr("The value could not be stored; it is not modified"), status);
         return;
     }
-    m_Devices[index].*found->field = value;
     item->setText(0, attributeLine(*found, value));
 }
 

@@ -1,5 +1,6 @@
-// The main dialog (template 102): the device table, the list and tree views of the
-// port store's devices, and the buttons of the commands.
+// The main dialog (template 102): the list and tree views of the port store's devices
+// and the buttons of the commands. The device table and the rules of the commands are
+// DeviceTable's; the dialog asks it and shows what it says.
 #pragma once
 
 #include <QIcon>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "card_types.h"
+#include "device_table.h"
 #include "port_store.h"
 #include "registry.h"
 #include "template_dialog.h"
@@ -23,14 +25,16 @@ namespace velmar::port {
 class CPortConfigDlg : public dlg::TemplateDialog {
     Q_OBJECT
 
+    DeviceTable table_;  // first: the members below refer to it
+
 public:
     explicit CPortConfigDlg(PortStore& store = velmarComStore(), Registry& registry = localMachine(),
                             QWidget* parent = nullptr);
 
     // The device table: entry i is the device with store index i.
-    DeviceRecord m_Devices[kMaxDevices]{};
+    DeviceRecord (&m_Devices)[kMaxDevices] = table_.m_Devices;
+    int32_t& m_nDeviceCount = table_.m_nDeviceCount;
     QTreeWidgetItem* m_hDeviceItems[kMaxDevices]{};
-    int32_t m_nDeviceCount = 0;
 
     int32_t m_nViewMode = 1;  // 1 simple (list), 0 advanced (tree)
 
@@ -53,11 +57,8 @@ public:
 
     void OnAddDevice();
     void OnModifyDevice();
-    int32_t IsDeviceUnique(int32_t index) const;
 
     void OnDeleteDevice();
-    bool IsPortFree(const std::string& portName);
-    int32_t CountControllersOnPort(const std::string& portName);
 
     void OnInspect();
     void OnDblclkDeviceList();
@@ -65,7 +66,6 @@ public:
     void OnDblclkDeviceTree();
     void EditAttribute();
     int32_t FindDeviceIndex(const QTreeWidgetItem* item) const;
-    int32_t IsAddressUnique(int32_t value, int attribute) const;
 
     void OnRefresh();
     void OnSimple();
@@ -89,8 +89,6 @@ private:
     int selectedListRow() const;
     QTreeWidgetItem* selectedTreeItem() const;
 
-    PortStore& store_;
-    Registry& registry_;
 };
 
 }  // namespace velmar::port

@@ -13,6 +13,10 @@ public:
         return velmarComAddDevice(record, &reserved);
     }
     int16_t DeleteDevice(int32_t index) override { return velmarComDeleteDevice(index); }
+    int16_t ReplaceDevice(int32_t index, const DeviceRecord& record) override {
+        int32_t newIndex = 0;
+        return velmarComReplaceDevice(index, record, &newIndex);
+    }
     int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) override {
         return velmarComSetDeviceAttribute(index, key, value);
     }

@@ -94,6 +94,12 @@ VELMARCOM_API int16_t velmarComAddDevice(DeviceRecord record, int32_t *reserved)
 /* Removes device `index`; the devices behind it move up by one. */
 VELMARCOM_API int16_t velmarComDeleteDevice(int32_t index);
 
+/* Removes device `index` and appends `record` in its place at the end, as one change:
+ * another program sees the old device or the new one, never neither. The devices behind
+ * `index` move up by one. When `newIndex` is not null, the new device's index is written
+ * there. VELMARCOM_NO_DEVICE, and no change, when no device has `index`. */
+VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record, int32_t *newIndex);
+
 /* Sets one numeric field of device `index`. `key` is one of "ioPortAddress",
  * "ioPortCount", "MemoryAddress", "MemoryCount", "ResetPortAddress", "ResetPortCount". */
 VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char *key, int32_t value);

@@ -232,33 +232,36 @@ TEST_F(AddModifyTest, StoreFailuresAreToldAndLoseNothing) {
     EXPECT_TRUE(messages.shown[0].text.contains("the disk is full"));
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B"}));
 
-    // A modify whose add fails after its delete: the device goes back as it was.
+    // A modify the store refuses: one change asked for, and the store and the entry keep
+    // the device as it was.
     messages.shown.clear();
     store.calls.clear();
-    store.failAdds = 1;
-    dlg.m_listDevices->setCurrentRow(0);
-    enterInDeviceDialog({"", 0, "2E8 COM4"});
-    dlg.m_btnModify->click();
-    EXPECT_EQ(store.calls, (std::vector<std::string>{"delete 0", "add", "add"}));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.contains("put back as it was"));
-    EXPECT_EQ(storedNames(), (std::vector<std::string>{"B", "A"}));
-    DeviceRecord a;
-    ASSERT_EQ(velmarComGetDevice(1, &a), VELMARCOM_OK);
-    EXPECT_EQ(a.ioPortAddress, 0x340);
-
-    // A modify whose delete fails: nothing is added, the entry keeps its old values.
-    messages.shown.clear();
-    store.calls.clear();
-    store.failDeletes = 1;
+    store.failReplaces = 1;
     dlg.m_listDevices->setCurrentRow(0);
     const DeviceRecord before = dlg.m_Devices[0];
     enterInDeviceDialog({"", 0, "2E8 COM4"});
     dlg.m_btnModify->click();
-    EXPECT_EQ(store.calls, (std::vector<std::string>{"delete 0"}));
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"replace 0"}));
     ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("keeps it as it was"));
+    EXPECT_TRUE(messages.shown[0].text.contains("the disk is full"));
     EXPECT_EQ(std::memcmp(&dlg.m_Devices[0], &before, sizeof before), 0);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B"}));
+    DeviceRecord a;
+    ASSERT_EQ(velmarComGetDevice(0, &a), VELMARCOM_OK);
+    EXPECT_EQ(a.ioPortAddress, 0x340);
+
+    // The same modify accepted: the device leaves its index and enters as the last.
+    messages.shown.clear();
+    store.calls.clear();
+    dlg.m_listDevices->setCurrentRow(0);
+    enterInDeviceDialog({"", 0, "2E8 COM4"});
+    dlg.m_btnModify->click();
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"replace 0"}));
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"B", "A"}));
+    ASSERT_EQ(velmarComGetDevice(1, &a), VELMARCOM_OK);
+    EXPECT_EQ(a.ioPortAddress, 0x2E8);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(CommandsTest, ControllerKeysOutsideTheTreeAreNotFollowed) {
     fs::create_directories(controllers / "no port name");
     CPortConfigDlg dlg;
     ASSERT_TRUE(dlg.Create());
-    EXPECT_EQ(dlg.CountControllersOnPort("COM3"), 0);
+    EXPECT_EQ(DeviceTable(velmarComStore(), localMachine()).CountControllersOnPort("COM3"), 0);
     dlg.m_listDevices->setCurrentRow(0);
     dlg.item<QPushButton>(IDC_DELETE_DEVICE)->click();
     EXPECT_TRUE(storedNames().empty());

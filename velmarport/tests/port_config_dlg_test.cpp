@@ -29,6 +29,7 @@ namespace {
 using velmar::test::whenModalOpens;
 
 using test::DeviceSpec;
+using test::FailingStore;
 using test::StoreFixture;
 
 QStringList listTexts(const CPortConfigDlg& dlg) {
@@ -42,26 +43,6 @@ QStringList childTexts(const QTreeWidgetItem* root) {
     for (int i = 0; i < root->childCount(); ++i) texts << root->child(i)->text(0);
     return texts;
 }
-
-// The real store, with a record of the indexes asked for and a failure on request.
-class WatchedStore final : public PortStore {
-public:
-    int16_t GetDevice(int32_t index, DeviceRecord* record) override {
-        asked.push_back(index);
-        if (index == failAt) return failStatus;
-        return velmarComStore().GetDevice(index, record);
-    }
-    int16_t AddDevice(const DeviceRecord& record) override { return velmarComStore().AddDevice(record); }
-    int16_t DeleteDevice(int32_t index) override { return velmarComStore().DeleteDevice(index); }
-    int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) override {
-        return velmarComStore().SetDeviceAttribute(index, key, value);
-    }
-    QString LastError() override { return QStringLiteral("disk on fire"); }
-
-    std::vector<int32_t> asked;
-    int32_t failAt = -1;
-    int16_t failStatus = VELMARCOM_READ_FAILED;
-};
 
 class PortConfigDlgTest : public StoreFixture {};
 
@@ -222,8 +203,8 @@ TEST_F(PortConfigDlgTest, UnreadableDatabaseIsReported) {
 
 TEST_F(PortConfigDlgTest, ReadFailureStopsTheReloadWithTheDevicesReadSoFar) {
     for (const char* name : {"A", "B", "C", "D"}) addDevice({7, name, 0x340, 8});
-    WatchedStore store;
-    store.failAt = 2;
+    FailingStore store;
+    store.failGetAt = 2;
     CPortConfigDlg dlg(store);
     ASSERT_TRUE(dlg.Create());
     EXPECT_EQ(dlg.m_nDeviceCount, 2);
@@ -231,7 +212,7 @@ TEST_F(PortConfigDlgTest, ReadFailureStopsTheReloadWithTheDevicesReadSoFar) {
     EXPECT_EQ(dlg.m_treeDevices->topLevelItemCount(), 2);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_TRUE(messages.shown[0].text.contains("status -135"));
-    EXPECT_TRUE(messages.shown[0].text.contains("disk on fire"));
+    EXPECT_TRUE(messages.shown[0].text.contains("the disk is full"));
     EXPECT_EQ(store.asked, (std::vector<int32_t>{0, 1, 2}));
 }
 
@@ -241,7 +222,7 @@ TEST_F(PortConfigDlgTest, MoreThanTenDevicesShowTheFirstTenAndSaySoOnce) {
         freshStore();
         for (int i = 0; i < count; ++i) addDevice({7, ("COM" + std::to_string(i + 1)).c_str(), 0x200 + 8 * i, 8});
         messages.shown.clear();
-        WatchedStore store;
+        FailingStore store;
         CPortConfigDlg dlg(store);
         ASSERT_TRUE(dlg.Create());
         EXPECT_EQ(dlg.m_nDeviceCount, 10);

@@ -42,33 +42,48 @@ inline DeviceRecord makeDevice(const DeviceSpec& wanted) {
     return record;
 }
 
-// The real store, whose next adds or deletes fail on request, with a record of the calls.
+// The real store, with a record of the calls; the next adds, deletes, replaces or sets
+// fail on request, and so does reading one index.
 class FailingStore final : public PortStore {
 public:
     int16_t GetDevice(int32_t index, DeviceRecord* record) override {
+        asked.push_back(index);
+        if (index == failGetAt) return failGetStatus;
         return velmarComStore().GetDevice(index, record);
     }
     int16_t AddDevice(const DeviceRecord& record) override {
-        calls.push_back("add");
-        if (failAdds > 0) return --failAdds, VELMARCOM_WRITE_FAILED;
-        return velmarComStore().AddDevice(record);
+        return call("add", failAdds, [&] { return velmarComStore().AddDevice(record); });
     }
     int16_t DeleteDevice(int32_t index) override {
-        calls.push_back("delete " + std::to_string(index));
-        if (failDeletes > 0) return --failDeletes, VELMARCOM_WRITE_FAILED;
-        return velmarComStore().DeleteDevice(index);
+        return call("delete " + std::to_string(index), failDeletes,
+                    [&] { return velmarComStore().DeleteDevice(index); });
+    }
+    int16_t ReplaceDevice(int32_t index, const DeviceRecord& record) override {
+        return call("replace " + std::to_string(index), failReplaces,
+                    [&] { return velmarComStore().ReplaceDevice(index, record); });
     }
     int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) override {
-        calls.push_back("set " + std::to_string(index) + " " + key);
-        if (failSets > 0) return --failSets, VELMARCOM_WRITE_FAILED;
-        return velmarComStore().SetDeviceAttribute(index, key, value);
+        return call("set " + std::to_string(index) + " " + key, failSets,
+                    [&] { return velmarComStore().SetDeviceAttribute(index, key, value); });
     }
     QString LastError() override { return QStringLiteral("the disk is full"); }
 
     int failAdds = 0;
     int failDeletes = 0;
+    int failReplaces = 0;
     int failSets = 0;
-    std::vector<std::string> calls;
+    int32_t failGetAt = -1;
+    int16_t failGetStatus = VELMARCOM_READ_FAILED;
+    std::vector<std::string> calls;  // of the changes
+    std::vector<int32_t> asked;      // the indexes read
+
+private:
+    template <typename Real>
+    int16_t call(std::string what, int& failures, Real real) {
+        calls.push_back(std::move(what));
+        if (failures > 0) return --failures, VELMARCOM_WRITE_FAILED;
+        return real();
+    }
 };
 
 // The port names in the store, in index order.

@@ -228,18 +228,13 @@ int16_t DeviceStore::prepareDatabase() {
 }
 
 int16_t DeviceStore::createSchema() {
-    int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
-    if (status != VELMARCOM_OK) return status;
-    // Another program may have made the schema while this one waited for the lock.
-    int version = 0;
-    const int rc = queryInt(db_, "PRAGMA user_version", version);
-    if (rc != SQLITE_OK) return rollback(fail(rc, Phase::Open));
-    if (version == 0) {
-        status = exec(kCreateSchema, Phase::Write);
-        if (status != VELMARCOM_OK) return rollback(status);
-    }
-    status = exec("COMMIT", Phase::Write);
-    return status == VELMARCOM_OK ? status : rollback(status);
+    return transaction([this]() -> int16_t {
+        // Another program may have made the schema while this one waited for the lock.
+        int version = 0;
+        const int rc = queryInt(db_, "PRAGMA user_version", version);
+        if (rc != SQLITE_OK) return fail(rc, Phase::Open);
+        return version == 0 ? exec(kCreateSchema, Phase::Write) : int16_t{VELMARCOM_OK};
+    });
 }
 
 sqlite3_stmt* DeviceStore::statement(Query query) {
@@ -305,44 +300,56 @@ int16_t DeviceStore::getOne(int32_t index, DeviceRecord& record) {
     return VELMARCOM_OK;
 }
 
-int16_t DeviceStore::add(const DeviceRecord& record, int32_t& newIndex) {
-    sqlite3_stmt* insert = statement(kAdd);
-    sqlite3_stmt* last = statement(kLastIndex);
-    if (insert == nullptr || last == nullptr) return fail(sqlite3_errcode(db_), Phase::Write);
-
+template <typename Body>
+int16_t DeviceStore::transaction(Body body) {
     int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
     if (status != VELMARCOM_OK) return status;
-    {
-        ResetGuard guard(insert);
-        sqlite3_bind_blob(insert, 1, &record, VELMARCOM_RECORD_SIZE, SQLITE_STATIC);
-        const int rc = sqlite3_step(insert);
-        if (rc != SQLITE_DONE) return rollback(fail(rc, Phase::Write));
-    }
-    {
-        ResetGuard guard(last);
-        const int rc = sqlite3_step(last);
-        if (rc != SQLITE_ROW) return rollback(fail(rc, Phase::Read));
-        newIndex = sqlite3_column_int(last, 0);
-    }
+    status = body();
+    if (status != VELMARCOM_OK) return rollback(status);
     status = exec("COMMIT", Phase::Write);
     return status == VELMARCOM_OK ? status : rollback(status);
 }
 
-int16_t DeviceStore::remove(int32_t index) {
+int16_t DeviceStore::insertRow(const DeviceRecord& record, int32_t& newIndex) {
+    sqlite3_stmt* insert = statement(kAdd);
+    sqlite3_stmt* last = statement(kLastIndex);
+    if (insert == nullptr || last == nullptr) return fail(sqlite3_errcode(db_), Phase::Write);
+    {
+        ResetGuard guard(insert);
+        sqlite3_bind_blob(insert, 1, &record, VELMARCOM_RECORD_SIZE, SQLITE_STATIC);
+        const int rc = sqlite3_step(insert);
+        if (rc != SQLITE_DONE) return fail(rc, Phase::Write);
+    }
+    ResetGuard guard(last);
+    const int rc = sqlite3_step(last);
+    if (rc != SQLITE_ROW) return fail(rc, Phase::Read);
+    newIndex = sqlite3_column_int(last, 0);
+    return VELMARCOM_OK;
+}
+
+int16_t DeviceStore::deleteRow(int32_t index) {
     sqlite3_stmt* stmt = statement(kDelete);
     if (stmt == nullptr) return fail(sqlite3_errcode(db_), Phase::Write);
+    ResetGuard guard(stmt);
+    sqlite3_bind_int(stmt, 1, index);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) return fail(rc, Phase::Write);
+    return sqlite3_changes(db_) == 0 ? int16_t{VELMARCOM_NO_DEVICE} : int16_t{VELMARCOM_OK};
+}
 
-    int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
-    if (status != VELMARCOM_OK) return status;
-    {
-        ResetGuard guard(stmt);
-        sqlite3_bind_int(stmt, 1, index);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) return rollback(fail(rc, Phase::Write));
-        if (sqlite3_changes(db_) == 0) return rollback(VELMARCOM_NO_DEVICE);
-    }
-    status = exec("COMMIT", Phase::Write);
-    return status == VELMARCOM_OK ? status : rollback(status);
+int16_t DeviceStore::add(const DeviceRecord& record, int32_t& newIndex) {
+    return transaction([&] { return insertRow(record, newIndex); });
+}
+
+int16_t DeviceStore::remove(int32_t index) {
+    return transaction([&] { return deleteRow(index); });
+}
+
+int16_t DeviceStore::replace(int32_t index, const DeviceRecord& record, int32_t& newIndex) {
+    return transaction([&] {
+        const int16_t status = deleteRow(index);
+        return status == VELMARCOM_OK ? insertRow(record, newIndex) : status;
+    });
 }
 
 int16_t DeviceStore::setField(int32_t index, std::size_t offset, int32_t value) {
@@ -350,33 +357,29 @@ int16_t DeviceStore::setField(int32_t index, std::size_t offset, int32_t value) 
     sqlite3_stmt* update = statement(kUpdate);
     if (find == nullptr || update == nullptr) return fail(sqlite3_errcode(db_), Phase::Write);
 
-    int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
-    if (status != VELMARCOM_OK) return status;
-    sqlite3_int64 id = 0;
-    unsigned char bytes[VELMARCOM_RECORD_SIZE];
-    {
-        ResetGuard guard(find);
-        sqlite3_bind_int(find, 1, index);
-        const int rc = sqlite3_step(find);
-        if (rc == SQLITE_DONE) return rollback(VELMARCOM_NO_DEVICE);
-        if (rc != SQLITE_ROW) return rollback(fail(rc, Phase::Read));
-        if (sqlite3_column_bytes(find, 1) != VELMARCOM_RECORD_SIZE) {
-            lastError_ = "a stored record has the wrong size";
-            return rollback(VELMARCOM_NOT_A_STORE);
+    return transaction([&]() -> int16_t {
+        sqlite3_int64 id = 0;
+        unsigned char bytes[VELMARCOM_RECORD_SIZE];
+        {
+            ResetGuard guard(find);
+            sqlite3_bind_int(find, 1, index);
+            const int rc = sqlite3_step(find);
+            if (rc == SQLITE_DONE) return VELMARCOM_NO_DEVICE;
+            if (rc != SQLITE_ROW) return fail(rc, Phase::Read);
+            if (sqlite3_column_bytes(find, 1) != VELMARCOM_RECORD_SIZE) {
+                lastError_ = "a stored record has the wrong size";
+                return VELMARCOM_NOT_A_STORE;
+            }
+            id = sqlite3_column_int64(find, 0);
+            std::memcpy(bytes, sqlite3_column_blob(find, 1), VELMARCOM_RECORD_SIZE);
         }
-        id = sqlite3_column_int64(find, 0);
-        std::memcpy(bytes, sqlite3_column_blob(find, 1), VELMARCOM_RECORD_SIZE);
-    }
-    std::memcpy(bytes + offset, &value, sizeof value);
-    {
+        std::memcpy(bytes + offset, &value, sizeof value);
         ResetGuard guard(update);
         sqlite3_bind_int64(update, 1, id);
         sqlite3_bind_blob(update, 2, bytes, VELMARCOM_RECORD_SIZE, SQLITE_STATIC);
         const int rc = sqlite3_step(update);
-        if (rc != SQLITE_DONE) return rollback(fail(rc, Phase::Write));
-    }
-    status = exec("COMMIT", Phase::Write);
-    return status == VELMARCOM_OK ? status : rollback(status);
+        return rc == SQLITE_DONE ? int16_t{VELMARCOM_OK} : fail(rc, Phase::Write);
+    });
 }
 
 }  // namespace velmarcom

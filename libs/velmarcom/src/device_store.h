@@ -32,6 +32,8 @@ public:
     int16_t get(int32_t index, DeviceRecord& record);
     int16_t add(const DeviceRecord& record, int32_t& newIndex);
     int16_t remove(int32_t index);
+    // Removes device `index` and appends `record`, in one transaction.
+    int16_t replace(int32_t index, const DeviceRecord& record, int32_t& newIndex);
     int16_t setField(int32_t index, std::size_t offset, int32_t value);
 
     // The database's words for the last failure.
@@ -48,6 +50,12 @@ private:
     int16_t exec(const char* sql, Phase phase);
     sqlite3_stmt* statement(Query query);
     int16_t rollback(int16_t status);
+    // Runs `body` (which returns a status) in one write transaction: committed when it
+    // returns 0, rolled back otherwise.
+    template <typename Body>
+    int16_t transaction(Body body);
+    int16_t insertRow(const DeviceRecord& record, int32_t& newIndex);
+    int16_t deleteRow(int32_t index);
     int16_t getOne(int32_t index, DeviceRecord& record);
     int16_t loadAll();
 

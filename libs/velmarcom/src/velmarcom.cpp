@@ -92,6 +92,15 @@ VELMARCOM_API int16_t velmarComDeleteDevice(int32_t index) {
     return withStore([&](velmarcom::DeviceStore& db) { return db.remove(index); });
 }
 
+VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record, int32_t* newIndex) {
+    if (index < 0) return refuse(VELMARCOM_NO_DEVICE);
+    int32_t appended = -1;
+    const int16_t status =
+        withStore([&](velmarcom::DeviceStore& db) { return db.replace(index, record, appended); });
+    if (status == VELMARCOM_OK && newIndex != nullptr) *newIndex = appended;
+    return status;
+}
+
 VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char* key, int32_t value) {
     if (key == nullptr) return refuse(VELMARCOM_NULL_ARGUMENT);
     const auto offset = velmarcom::attributeOffset(key);

@@ -1,4 +1,4 @@
-// Records with every byte set, and the churn sequence the killed-writer test replays.
+// Records with every byte set, and the sequences of changes the killed-writer tests replay.
 #pragma once
 
 #include <cstdint>
@@ -29,27 +29,33 @@ inline std::string nameOf(const DeviceRecord& record) {
     return std::string(record.PortName, strnlen(record.PortName, sizeof record.PortName));
 }
 
-// Operation n of the churn: two adds, then a delete of the oldest device.
+// One operation of a writer that repeats a sequence until it is killed.
 struct ChurnStep {
-    bool isAdd;
-    std::string tag;
-    int32_t index;
+    enum Kind { Add, Delete, Replace } kind;
+    std::string tag;  // the name an added or replacing device gets
+    int32_t index;    // of the device deleted or replaced
 };
 
+// The churn: two adds, then a delete of the oldest device.
 inline ChurnStep churnStep(long n) {
-    if (n % 3 == 2) return {false, {}, 0};
-    return {true, "churn-" + std::to_string(n), -1};
+    if (n % 3 == 2) return {ChurnStep::Delete, {}, 0};
+    return {ChurnStep::Add, "churn-" + std::to_string(n), -1};
 }
 
-// The names in the store after the churn's operations 0 to count - 1.
-inline std::deque<std::string> churnNames(long count) {
-    std::deque<std::string> names;
+// The replace churn, on a store that holds kReplacedDevices devices: device n % 5 is
+// replaced by a new one, which becomes the last.
+inline constexpr int32_t kReplacedDevices = 5;
+inline ChurnStep replaceStep(long n) {
+    return {ChurnStep::Replace, "replaced-" + std::to_string(n), static_cast<int32_t>(n % kReplacedDevices)};
+}
+
+// The names in a store that held `names` after operations 0 to count - 1 of `step`.
+template <typename Step>
+std::deque<std::string> namesAfter(Step step, long count, std::deque<std::string> names = {}) {
     for (long n = 0; n < count; ++n) {
-        const ChurnStep step = churnStep(n);
-        if (step.isAdd)
-            names.push_back(step.tag);
-        else
-            names.erase(names.begin() + step.index);
+        const ChurnStep op = step(n);
+        if (op.kind != ChurnStep::Add) names.erase(names.begin() + op.index);
+        if (op.kind != ChurnStep::Delete) names.push_back(op.tag);
     }
     return names;
 }

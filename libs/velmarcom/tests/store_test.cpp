@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,21 @@ TEST_F(StoreTest, AddAcceptsANullReserved) {
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
 }
 
+TEST_F(StoreTest, ReplaceMovesTheDeviceToTheEndWithEveryByte) {
+    for (const char* name : {"A", "B", "C"}) ASSERT_EQ(add(name), VELMARCOM_OK);
+    const DeviceRecord sent = makeRecord("B2");
+    int32_t newIndex = -1;
+    ASSERT_EQ(velmarComReplaceDevice(1, sent, &newIndex), VELMARCOM_OK);
+    EXPECT_EQ(newIndex, 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "B2"}));
+    DeviceRecord back{};
+    ASSERT_EQ(velmarComGetDevice(2, &back), VELMARCOM_OK);
+    back.DeviceIndex = sent.DeviceIndex;
+    EXPECT_EQ(std::memcmp(&back, &sent, sizeof sent), 0);
+    EXPECT_EQ(velmarComReplaceDevice(0, makeRecord("A2"), nullptr), VELMARCOM_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"C", "B2", "A2"}));
+}
+
 TEST_F(StoreTest, SetChangesExactlyItsFourBytes) {
     const struct {
         const char* key;
@@ -215,6 +231,8 @@ TEST_F(StoreTest, BadArgumentsAreRefusedAndChangeNothing) {
          VELMARCOM_UNKNOWN_KEY},
         {"set past end", velmarComSetDeviceAttribute(2, "ioPortCount", 1), VELMARCOM_NO_DEVICE},
         {"set negative", velmarComSetDeviceAttribute(-5, "ioPortCount", 1), VELMARCOM_NO_DEVICE},
+        {"replace past end", velmarComReplaceDevice(2, makeRecord("X"), nullptr), VELMARCOM_NO_DEVICE},
+        {"replace negative", velmarComReplaceDevice(-1, makeRecord("X"), nullptr), VELMARCOM_NO_DEVICE},
     };
     for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
     const std::vector<DeviceRecord> after = readAll();
@@ -424,9 +442,9 @@ TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
     }
 }
 
-// Starts the churning writer, lets it work for `delayMs`, kills it and returns how many
-// operations it reported as done.
-long killWriterAfter(int delayMs) {
+// Starts the store tool's writer `mode`, lets it work for `delayMs`, kills it and returns
+// how many operations it reported as done.
+long killWriterAfter(const char* mode, int delayMs) {
     int out[2];
     if (pipe(out) != 0) return -1;
     const pid_t pid = fork();
@@ -434,7 +452,7 @@ long killWriterAfter(int delayMs) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        const char* argv[] = {STORE_TOOL, "churn", nullptr};
+        const char* argv[] = {STORE_TOOL, mode, nullptr};
         execv(argv[0], const_cast<char**>(argv));
         _exit(127);
     }
@@ -455,36 +473,54 @@ long killWriterAfter(int delayMs) {
     return std::stol(text.substr(start == std::string::npos ? 0 : start + 1)) + 1;
 }
 
+// Adds and deletes; replaces (which another program must see as the old device or the
+// new one, never neither and never both).
 TEST_F(StoreTest, WriterKilledAtAnyInstantLeavesASoundStore) {
-    for (int delayMs : {5, 23, 61, 137, 290}) {
-        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
-        const std::string path = folder.file("killed-" + std::to_string(delayMs) + ".db");
-        ScopedEnv killedDb("VELMARCOM_DB", path);
-        const long done = killWriterAfter(delayMs);
-        ASSERT_GE(done, 0);
+    using velmarcom::test::ChurnStep;
+    const struct {
+        const char* mode;
+        ChurnStep (*step)(long);
+        int32_t devicesBefore;
+    } writers[] = {
+        {"churn", velmarcom::test::churnStep, 0},
+        {"replace", velmarcom::test::replaceStep, velmarcom::test::kReplacedDevices},
+    };
+    for (const auto& writer : writers) {
+        for (int delayMs : {5, 23, 61, 137, 290}) {
+            SCOPED_TRACE(std::string(writer.mode) + " killed after " + std::to_string(delayMs) + " ms");
+            const std::string path = folder.file(std::string(writer.mode) + "-" + std::to_string(delayMs) + ".db");
+            ScopedEnv killedDb("VELMARCOM_DB", path);
+            std::deque<std::string> before;
+            for (int32_t i = 0; i < writer.devicesBefore; ++i) {
+                before.push_back("before-" + std::to_string(i));
+                ASSERT_EQ(add(before.back()), VELMARCOM_OK);
+            }
+            const long done = killWriterAfter(writer.mode, delayMs);
+            ASSERT_GE(done, 0);
 
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        std::string integrity;
-        sqlite3_exec(
-            raw, "PRAGMA integrity_check",
-            [](void* result, int, char** values, char**) {
-                *static_cast<std::string*>(result) += values[0] ? values[0] : "";
-                return 0;
-            },
-            &integrity, nullptr);
-        sqlite3_close(raw);
-        EXPECT_EQ(integrity, "ok");
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+            std::string integrity;
+            sqlite3_exec(
+                raw, "PRAGMA integrity_check",
+                [](void* result, int, char** values, char**) {
+                    *static_cast<std::string*>(result) += values[0] ? values[0] : "";
+                    return 0;
+                },
+                &integrity, nullptr);
+            sqlite3_close(raw);
+            EXPECT_EQ(integrity, "ok");
 
-        // Every operation that returned is there; the one under way is whole or absent.
-        const std::vector<std::string> got = names();
-        const auto returned = velmarcom::test::churnNames(done);
-        const auto withNext = velmarcom::test::churnNames(done + 1);
-        const std::vector<std::string> a(returned.begin(), returned.end());
-        const std::vector<std::string> b(withNext.begin(), withNext.end());
-        RecordProperty("returned-" + std::to_string(delayMs), std::to_string(done));
-        EXPECT_TRUE(got == a || got == b) << done << " operations returned, store holds "
-                                          << got.size() << " devices";
+            // Every operation that returned is there; the one under way is whole or absent.
+            const std::vector<std::string> got = names();
+            const auto returned = velmarcom::test::namesAfter(writer.step, done, before);
+            const auto withNext = velmarcom::test::namesAfter(writer.step, done + 1, before);
+            const std::vector<std::string> a(returned.begin(), returned.end());
+            const std::vector<std::string> b(withNext.begin(), withNext.end());
+            RecordProperty(std::string(writer.mode) + "-returned-" + std::to_string(delayMs), std::to_string(done));
+            EXPECT_TRUE(got == a || got == b) << done << " operations returned, store holds "
+                                              << got.size() << " devices";
+        }
     }
 }
 

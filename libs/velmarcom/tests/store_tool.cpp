@@ -36,17 +36,24 @@ int addMany(int count, const std::string& tag) {
     return 0;
 }
 
-int churn() {
+int16_t apply(const velmarcom::test::ChurnStep& step) {
+    using velmarcom::test::ChurnStep;
+    int32_t index = 0;
+    switch (step.kind) {
+    case ChurnStep::Add: return velmarComAddDevice(velmarcom::test::makeRecord(step.tag), &index);
+    case ChurnStep::Delete: return velmarComDeleteDevice(step.index);
+    case ChurnStep::Replace:
+        return velmarComReplaceDevice(step.index, velmarcom::test::makeRecord(step.tag), &index);
+    }
+    return VELMARCOM_INTERNAL;
+}
+
+// Applies operation 0, 1, 2, ... of `stepAt` until killed, writing the number of each
+// operation that returned.
+int churn(velmarcom::test::ChurnStep (*stepAt)(long)) {
     for (long n = 0;; ++n) {
-        const velmarcom::test::ChurnStep step = velmarcom::test::churnStep(n);
-        int16_t status;
-        if (step.isAdd) {
-            int32_t reserved = 0;
-            status = velmarComAddDevice(velmarcom::test::makeRecord(step.tag), &reserved);
-        } else {
-            status = velmarComDeleteDevice(step.index);
-        }
-        if (status != VELMARCOM_OK) return failed(step.isAdd ? "add" : "delete", status);
+        const int16_t status = apply(stepAt(n));
+        if (status != VELMARCOM_OK) return failed("churn", status);
         const std::string line = std::to_string(n) + "\n";
         if (write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
     }
@@ -60,7 +67,8 @@ int main(int argc, char** argv) {
         const int16_t status = velmarComDeleteDevice(std::atoi(argv[2]));
         return status == VELMARCOM_OK ? 0 : failed("delete", status);
     }
-    if (argc == 2 && std::strcmp(argv[1], "churn") == 0) return churn();
-    std::fprintf(stderr, "usage: store_tool add COUNT TAG | delete INDEX | churn\n");
+    if (argc == 2 && std::strcmp(argv[1], "churn") == 0) return churn(velmarcom::test::churnStep);
+    if (argc == 2 && std::strcmp(argv[1], "replace") == 0) return churn(velmarcom::test::replaceStep);
+    std::fprintf(stderr, "usage: store_tool add COUNT TAG | delete INDEX | churn | replace\n");
     return 2;
 }
