@@ -7,10 +7,11 @@
 namespace velmar::driver {
 namespace {
 
-// Calls operation `name` of `library`, typed as its declaration in the library's header.
-template <auto& Declared, typename... Args>
+// Calls operation `name` of `library`, typed as its declaration in the library's header
+// (Function: decltype of the declaration, which names the operation without using it: the
+// program does not link the library).
+template <typename Function, typename... Args>
 int16_t call(LibraryBinding& library, const char* name, Args... args) {
-    using Function = std::remove_reference_t<decltype(Declared)>;
     Function* function = library.operation<Function>(name);
     return function != nullptr ? function(args...) : kOperationMissing;
 }
@@ -19,34 +20,34 @@ int16_t call(LibraryBinding& library, const char* name, Args... args) {
 
 int16_t PortOpenTQ3(int32_t* hPort, int32_t ioPort, int32_t baud, float timeOut, int32_t retries,
                     int32_t format, int32_t verify) {
-    return call<velmarNrdPortOpenTQ3>(velmarNrdLibrary(), "velmarNrdPortOpenTQ3", hPort, ioPort,
+    return call<decltype(velmarNrdPortOpenTQ3)>(velmarNrdLibrary(), "velmarNrdPortOpenTQ3", hPort, ioPort,
                                       baud, timeOut, retries, format, verify);
 }
 
 int16_t PortOpenWinApi(int32_t* hPort, int32_t comPort, int32_t baud, float timeOut,
                        int32_t retries, int32_t format, int32_t verify) {
-    return call<velmarNrdPortOpenWinApi>(velmarNrdLibrary(), "velmarNrdPortOpenWinApi", hPort,
+    return call<decltype(velmarNrdPortOpenWinApi)>(velmarNrdLibrary(), "velmarNrdPortOpenWinApi", hPort,
                                          comPort, baud, timeOut, retries, format, verify);
 }
 
 int16_t PortClose(int32_t hPort) {
-    return call<velmarNrdPortClose>(velmarNrdLibrary(), "velmarNrdPortClose", hPort);
+    return call<decltype(velmarNrdPortClose)>(velmarNrdLibrary(), "velmarNrdPortClose", hPort);
 }
 
 int16_t SendTavix(int32_t hPort, int32_t address, int32_t command, int32_t* positions,
                   int32_t* modifiers, int32_t* info) {
-    return call<::SendTavix>(velmarNrdLibrary(), "SendTavix", hPort, address, command, positions,
+    return call<decltype(::SendTavix)>(velmarNrdLibrary(), "SendTavix", hPort, address, command, positions,
                              modifiers, info);
 }
 
 int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, int32_t* positions,
                 int32_t* sendData, int32_t* receData) {
-    return call<::SendNIO>(velmarNrdLibrary(), "SendNIO", hPort, address, command, positions,
+    return call<decltype(::SendNIO)>(velmarNrdLibrary(), "SendNIO", hPort, address, command, positions,
                            sendData, receData);
 }
 
 int16_t ErrorAsString(int16_t code, char* buffer, int32_t size, int32_t* length) {
-    return call<VelmarErrorAsString>(velmarErrLibrary(), "VelmarErrorAsString", code, buffer, size,
+    return call<decltype(VelmarErrorAsString)>(velmarErrLibrary(), "VelmarErrorAsString", code, buffer, size,
                                      length);
 }
 
