@@ -46,7 +46,7 @@ function(velmar_add_command_utility name)
   add_library(${name}_core STATIC main_form.cpp main_form.h)
   velmar_defaults(${name}_core)
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_core PUBLIC velmar_common)
+  target_link_libraries(${name}_core PUBLIC velmar_common PRIVATE velmarnrd_api)
 
   add_executable(${name} main.cpp)
   velmar_defaults(${name})

@@ -15,11 +15,12 @@
 #include "message_box.h"
 #include "number_text.h"
 #include "typing_limit.h"
+#include "velmarerr.h"
 
 namespace velmar {
 namespace {
 
-constexpr int16_t kNoOpen = -999;
+constexpr int16_t kNoOpen = VELMARERR_NO_PORT_OPENED;
 
 QFont boldFont(QWidget* widget) {
     QFont font = widget->font();

@@ -1,5 +1,7 @@
 #include "port_config_variants.h"
 
+#include "velmarnrd.h"
+
 namespace velmar {
 namespace {
 
@@ -24,8 +26,9 @@ constexpr ListEntry kNimbalRs232Bauds[] = {
 
 constexpr ListEntry kComPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6}};
 
-constexpr ListEntry kFormats[] = {{"ASCII ", 10}, {"Binary (Fast)", 1}};
-constexpr ListEntry kVerifications[] = {{"CRC16", 5}, {"CheckSum 256", 4}};
+constexpr ListEntry kFormats[] = {{"ASCII ", VELMARNRD_FORMAT_ASCII}, {"Binary (Fast)", VELMARNRD_FORMAT_BINARY}};
+constexpr ListEntry kVerifications[] = {{"CRC16", VELMARNRD_VERIFICATION_CRC16},
+                                        {"CheckSum 256", VELMARNRD_VERIFICATION_CHECKSUM256}};
 
 }  // namespace
 

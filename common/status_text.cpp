@@ -6,6 +6,7 @@
 
 #include "driver_api.h"
 #include "number_text.h"
+#include "velmarnrd.h"
 
 namespace velmar {
 namespace {
@@ -24,7 +25,8 @@ QString StatusText(const int16_t& code) {
 }
 
 QString TavixError(const int16_t& code) {
-    if (code >= -8 && code <= -1) return QStringLiteral("Error from Tavix brain");
+    if (code >= VELMARNRD_BRAIN_ERROR_LOWEST && code <= VELMARNRD_BRAIN_ERROR_HIGHEST)
+        return QStringLiteral("Error from Tavix brain");
     return StatusText(code);
 }
 

@@ -9,6 +9,7 @@
 #include "driver_api.h"
 #include "message_box.h"
 #include "status_text.h"
+#include "velmarnrd.h"
 
 namespace velmar::tavix {
 namespace {
@@ -44,8 +45,8 @@ MainForm::MainForm(LinkState& link, QWidget* parent) : CommandWindow(link, kTavi
 void MainForm::Form_Load() {
     link_.sngTimeOut = 1.0f;
     link_.nRetries = 1;
-    link_.nFormat = 11;
-    link_.nVerify = 4;
+    link_.nFormat = VELMARNRD_FORMAT_TAVIX;
+    link_.nVerify = VELMARNRD_VERIFICATION_CHECKSUM256;
     // The help-file name of the application; no command opens it.
     QCoreApplication::instance()->setProperty("helpFile", QStringLiteral("Velmarware.hlp"));
 }

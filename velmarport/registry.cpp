@@ -12,20 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "xdg_folders.h"
+
 namespace velmar::port {
 namespace {
 
 std::string rootFolder() {
-    if (const char* root = std::getenv("VELMAR_REGISTRY"); root != nullptr && *root != '\0') return root;
-    std::string dataHome;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        dataHome = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        dataHome = std::string(home) + "/.local/share";
-    } else {
-        return {};
-    }
-    return dataHome + "/velmar/registry";
+    const std::string root = velmar::xdg::environment("VELMAR_REGISTRY");
+    if (!root.empty()) return root;
+    const std::string dataHome = velmar::xdg::dataHome();
+    return dataHome.empty() ? std::string() : dataHome + "/velmar/registry";
 }
 
 // A key or value name that stays in its folder, and that a key path can carry (the

@@ -21,6 +21,10 @@ extern "C" {
 #define VELMARERR_UNKNOWN_CODE 1  /* a text naming the unknown code was written */
 #define VELMARERR_NO_ROOM 2       /* no buffer, or too small: *length tells the room needed */
 
+/* The status a command utility keeps while it has made no open of a port; it has a
+ * text like every status of the driver and the store. */
+#define VELMARERR_NO_PORT_OPENED (-999)
+
 /*
  * Writes the text for `code` into `buffer` from its first byte, never more than `size`
  * bytes, with a zero byte behind it when there is room, and sets *length to the number

@@ -53,6 +53,18 @@ extern "C" {
     X(VELMARNRD_NO_PORT_AT_ADDRESS, -37, "Driver: no serial port has this I/O address")     \
     X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")
 
+/* The statuses a brain reports lie from VELMARNRD_BRAIN_ERROR_LOWEST to
+ * VELMARNRD_BRAIN_ERROR_HIGHEST, each in the list above. */
+#define VELMARNRD_BRAIN_ERROR_LOWEST (-8)
+#define VELMARNRD_BRAIN_ERROR_HIGHEST (-1)
+
+/* The message formats and data verifications that the open operations take. */
+#define VELMARNRD_FORMAT_BINARY 1
+#define VELMARNRD_FORMAT_ASCII 10
+#define VELMARNRD_FORMAT_TAVIX 11
+#define VELMARNRD_VERIFICATION_CHECKSUM256 4
+#define VELMARNRD_VERIFICATION_CRC16 5
+
 #define VELMARNRD_STATUS_ENUM(name, code, text) name = (code),
 enum VelmarNrdBrainError { VELMARNRD_BRAIN_ERROR_LIST(VELMARNRD_STATUS_ENUM) };
 enum VelmarNrdStatus { VELMARNRD_STATUS_LIST(VELMARNRD_STATUS_ENUM) };

@@ -1,40 +1,17 @@
 #include "database_path.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "xdg_folders.h"
+
 namespace velmarcom {
-namespace {
-
-std::string nonEmptyEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string homeFolder() {
-    std::string home = nonEmptyEnv("HOME");
-    if (!home.empty()) return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? std::string(entry->pw_dir) : std::string();
-}
-
-}  // namespace
 
 std::string databasePath() {
-    std::string explicitPath = nonEmptyEnv("VELMARCOM_DB");
+    std::string explicitPath = velmar::xdg::environment("VELMARCOM_DB");
     if (!explicitPath.empty()) return explicitPath;
-
-    std::string dataHome = nonEmptyEnv("XDG_DATA_HOME");
-    if (dataHome.empty() || dataHome.front() != '/') {
-        std::string home = homeFolder();
-        if (home.empty()) return {};
-        dataHome = home + "/.local/share";
-    }
-    return dataHome + "/velmar/devices.db";
+    const std::string dataHome = velmar::xdg::dataHome();
+    return dataHome.empty() ? std::string() : dataHome + "/velmar/devices.db";
 }
 
 bool ensureParentFolder(const std::string& path, std::string& error) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "velmarcom.h"
+#include "velmarerr.h"
 #include "velmarnrd.h"
 
 namespace velmarerr {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr StatusEntry kStatuses[] = {
     {0, "Success"},
-    {-999, "No port was opened"},
+    {VELMARERR_NO_PORT_OPENED, "No port was opened"},
     VELMARNRD_BRAIN_ERROR_LIST(VELMARERR_ENTRY)
     VELMARNRD_STATUS_LIST(VELMARERR_ENTRY)
     VELMARCOM_STATUS_LIST(VELMARERR_ENTRY)

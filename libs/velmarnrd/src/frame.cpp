@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "checks.h"
+#include "velmarnrd.h"
 
 namespace velmarnrd {
 namespace {
@@ -274,17 +275,17 @@ ParseResult parseText(const uint8_t* data, std::size_t size, const TextFormat& t
 
 std::optional<Format> formatFromCode(int32_t code) {
     switch (code) {
-    case 1: return Format::Binary;
-    case 10: return Format::Ascii;
-    case 11: return Format::Tavix;
+    case VELMARNRD_FORMAT_BINARY: return Format::Binary;
+    case VELMARNRD_FORMAT_ASCII: return Format::Ascii;
+    case VELMARNRD_FORMAT_TAVIX: return Format::Tavix;
     default: return std::nullopt;
     }
 }
 
 std::optional<Verify> verifyFromCode(int32_t code) {
     switch (code) {
-    case 4: return Verify::Checksum256;
-    case 5: return Verify::Crc16;
+    case VELMARNRD_VERIFICATION_CHECKSUM256: return Verify::Checksum256;
+    case VELMARNRD_VERIFICATION_CRC16: return Verify::Crc16;
     default: return std::nullopt;
     }
 }

@@ -8,6 +8,11 @@
 #include "velmarnrd.h"
 
 namespace velmarnrd {
+
+#define VELMARNRD_IN_BRAIN_RANGE(name, code, text) \
+    static_assert((code) >= VELMARNRD_BRAIN_ERROR_LOWEST && (code) <= VELMARNRD_BRAIN_ERROR_HIGHEST, #name);
+VELMARNRD_BRAIN_ERROR_LIST(VELMARNRD_IN_BRAIN_RANGE)
+#undef VELMARNRD_IN_BRAIN_RANGE
 namespace {
 
 constexpr int kAnswerValues = 16;
@@ -89,7 +94,8 @@ Port::AttemptEnd Port::attempt(const Frame& command, int32_t* answer, int16_t& s
                     return AttemptEnd::Done;
                 }
                 if (f.commandOrStatus != 0) {
-                    const bool brainError = f.commandOrStatus >= -8 && f.commandOrStatus <= -1;
+                    const bool brainError = f.commandOrStatus >= VELMARNRD_BRAIN_ERROR_LOWEST &&
+                                            f.commandOrStatus <= VELMARNRD_BRAIN_ERROR_HIGHEST;
                     status = brainError ? static_cast<int16_t>(f.commandOrStatus) : int16_t{VELMARNRD_MALFORMED};
                     return brainError ? AttemptEnd::Done : AttemptEnd::Failed;
                 }
