@@ -2,6 +2,11 @@
 // last one answering "no device"), against reading the same rows with one bare query.
 // The library reads the database again only after a commit; "AfterChange" makes one
 // before every reload (outside the timing), so it times that reading too.
+//
+// "DataVersionCheck" is the other way of learning that no process has committed: SQLite's
+// public PRAGMA data_version, asked at every get, the rows served from memory while it
+// stays the same (what the library would do with it in place of reading the WAL index
+// header).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -98,13 +103,62 @@ void bareQuery(benchmark::State& state, bool changeFirst) {
     sqlite3_close(db);
 }
 
+// Every get asks PRAGMA data_version and, while it is unchanged, copies the row from memory.
+void dataVersionCheck(benchmark::State& state, bool changeFirst) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(fixture().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, "SELECT record FROM device ORDER BY id", -1, &rows, nullptr);
+    DeviceRecord cache[kDevices];
+    int cached = -1;
+    sqlite3_int64 seen = -1;
+    const auto get = [&](int32_t index, DeviceRecord& record) {
+        sqlite3_step(version);
+        const sqlite3_int64 now = sqlite3_column_int64(version, 0);
+        sqlite3_reset(version);
+        if (now != seen || cached < 0) {
+            cached = 0;
+            while (sqlite3_step(rows) == SQLITE_ROW && cached < kDevices)
+                std::memcpy(&cache[cached++], sqlite3_column_blob(rows, 0), sizeof(DeviceRecord));
+            sqlite3_reset(rows);
+            seen = now;
+        }
+        if (index >= cached) return false;
+        record = cache[index];
+        record.DeviceIndex = index;
+        return true;
+    };
+    DeviceRecord table[kDevices + 1];
+    int32_t value = 0;
+    for (auto _ : state) {
+        if (changeFirst) {
+            state.PauseTiming();
+            velmarComSetDeviceAttribute(3, "ioPortCount", ++value);
+            state.ResumeTiming();
+        }
+        int32_t i = 0;
+        while (get(i, table[i]) && i < kDevices) ++i;
+        benchmark::DoNotOptimize(table);
+        if (i != kDevices) state.SkipWithError("wrong device count");
+    }
+    sqlite3_finalize(rows);
+    sqlite3_finalize(version);
+    sqlite3_close(db);
+}
+
 void BM_BareSqliteQuery(benchmark::State& state) { bareQuery(state, false); }
+void BM_DataVersionCheck(benchmark::State& state) { dataVersionCheck(state, false); }
+void BM_DataVersionCheckAfterChange(benchmark::State& state) { dataVersionCheck(state, true); }
 void BM_BareSqliteQueryAfterChange(benchmark::State& state) { bareQuery(state, true); }
 
 BENCHMARK(BM_ReloadThroughLibrary);
 BENCHMARK(BM_BareSqliteQuery);
 BENCHMARK(BM_ReloadThroughLibraryAfterChange);
 BENCHMARK(BM_BareSqliteQueryAfterChange);
+BENCHMARK(BM_DataVersionCheck);
+BENCHMARK(BM_DataVersionCheckAfterChange);
 
 }  // namespace
 

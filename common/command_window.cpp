@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <cstdint>
 
 #include "driver_api.h"
 #include "help_form.h"
@@ -27,7 +31,20 @@ void setBold(QWidget* widget, bool bold) {
     widget->setFont(font);
 }
 
-QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit) {
+// The width `box` needs to show `text` whole: the text, the box's margins and cursor, and
+// its frame as the style draws it.
+int widthShowing(const QLineEdit* box, const QString& text) {
+    constexpr int kInnerMargins = 2 * 2 + 1;  // QLineEdit's margin on each side, and the cursor
+    const QMargins margins = box->textMargins();
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+    const QSize content(box->fontMetrics().horizontalAdvance(text) + kInnerMargins + margins.left() + margins.right(),
+                        box->fontMetrics().height());
+    return box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, content, box).width();
+}
+
+QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit, bool showsAnswers) {
     auto* box = new QLineEdit(QStringLiteral("0"), parent);
     box->setObjectName(name);
     setBold(box, false);
@@ -37,6 +54,9 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit) {
         const int chars = std::max(typingLimit, 6) + 2;
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
     }
+    // What the window writes is shown whole, whatever the window's size: any 32-bit value.
+    if (showsAnswers)
+        box->setMinimumWidth(std::max(box->minimumWidth(), widthShowing(box, showNumber(INT32_MIN))));
     return box;
 }
 
@@ -66,8 +86,8 @@ CommandWindow::CommandWindow(LinkState& link, const PortConfigVariant& ports, co
 
     Frame2 = makeFrame(QStringLiteral("Frame2"), QString());
     auto* grid = new QGridLayout(Frame2);
-    editAddress = makeBox(Frame2, QStringLiteral("editAddress"), 3);
-    editCommand = makeBox(Frame2, QStringLiteral("editCommand"), 3);
+    editAddress = makeBox(Frame2, QStringLiteral("editAddress"), 3, false);
+    editCommand = makeBox(Frame2, QStringLiteral("editCommand"), 3, false);
     grid->addWidget(new QLabel(tr("Address"), Frame2), 0, 0);
     grid->addWidget(editAddress, 0, 1);
     grid->addWidget(new QLabel(tr("Command"), Frame2), 1, 0);
@@ -102,13 +122,15 @@ QGroupBox* CommandWindow::makeFrame(const QString& name, const QString& caption)
     return frame;
 }
 
-std::vector<QLineEdit*> CommandWindow::makeRows(QGroupBox* frame, const QString& name, int count, int typingLimit) {
+std::vector<QLineEdit*> CommandWindow::makeRows(QGroupBox* frame, const QString& name, int count, int typingLimit,
+                                                RowUse use) {
     auto* grid = new QGridLayout(frame);
     grid->setVerticalSpacing(2);
     std::vector<QLineEdit*> rows;
     for (int i = 0; i < count; ++i) {
         auto* label = new QLabel(QStringLiteral("( %1 )").arg(i), frame);
-        QLineEdit* box = makeBox(frame, QStringLiteral("%1(%2)").arg(name).arg(i), typingLimit);
+        QLineEdit* box =
+            makeBox(frame, QStringLiteral("%1(%2)").arg(name).arg(i), typingLimit, use == RowUse::Answers);
         label->setBuddy(box);
         grid->addWidget(label, i, 0, Qt::AlignRight);
         grid->addWidget(box, i, 1);

@@ -58,8 +58,11 @@ public:
     QPushButton* btnExit;
 
 protected:
-    // A frame of `count` rows, each a label "( i )" and a box named "<name>(i)".
-    std::vector<QLineEdit*> makeRows(QGroupBox* frame, const QString& name, int count, int typingLimit);
+    // A frame of `count` rows, each a label "( i )" and a box named "<name>(i)". The
+    // boxes of a row the window writes the brain's answers into show any value whole.
+    enum class RowUse { Typed, Answers };
+    std::vector<QLineEdit*> makeRows(QGroupBox* frame, const QString& name, int count, int typingLimit,
+                                     RowUse use = RowUse::Typed);
     QGroupBox* makeFrame(const QString& name, const QString& caption);
 
     // Lays out: on the left `leftFrame` under Frame2, then the buttons in `buttonOrder`;

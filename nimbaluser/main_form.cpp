@@ -22,7 +22,7 @@ MainForm::MainForm(LinkState& link, QWidget* parent) : CommandWindow(link, kNimb
     SendFrame = makeFrame(QStringLiteral("SendFrame"), tr("Send Data"));
     editSend = makeRows(SendFrame, QStringLiteral("editSend"), 16, 15);
     ReceFrame = makeFrame(QStringLiteral("ReceFrame"), tr("ReceData"));
-    editRece = makeRows(ReceFrame, QStringLiteral("editRece"), 16, 15);
+    editRece = makeRows(ReceFrame, QStringLiteral("editRece"), 16, 15, RowUse::Answers);
     arrange(PosFrame, {btnConfigPort, btnSend, btnClear, btnHelp, btnExit}, SendFrame, ReceFrame);
 
     connect(btnSend, &QPushButton::clicked, this, [this] { btnSend_Click(); });

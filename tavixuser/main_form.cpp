@@ -25,7 +25,7 @@ MainForm::MainForm(LinkState& link, QWidget* parent) : CommandWindow(link, kTavi
     PosFrame = makeFrame(QStringLiteral("PosFrame"), tr("Positions"));
     editPos = makeRows(PosFrame, QStringLiteral("editPos"), 16, 2);
     InfoFrame = makeFrame(QStringLiteral("InfoFrame"), tr("Info Array"));
-    editInfo = makeRows(InfoFrame, QStringLiteral("editInfo"), 16, 6);
+    editInfo = makeRows(InfoFrame, QStringLiteral("editInfo"), 16, 6, RowUse::Answers);
     arrange(ModFrame, {btnSend, btnClear, btnConfigPort, btnHelp, btnExit}, PosFrame, InfoFrame);
 
     mnuHelp = menuBar()->addMenu(tr("&Help"));

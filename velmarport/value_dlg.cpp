@@ -9,7 +9,7 @@
 namespace velmar::port {
 namespace {
 
-constexpr qsizetype kReadChars = 9;  // OK reads the new value from its first 9 characters
+constexpr qsizetype kReadChars = 9;  // the new value is read from its box's first 9 characters
 
 }  // namespace
 
@@ -36,18 +36,20 @@ void CValueDlg::OnHex() {
     if (m_bHex == 1) return;
     m_bHex = 1;
     m_editCurrentValue->setText(formatHex(m_nValue));
-    if (!m_editNewValue->text().isEmpty()) m_editNewValue->setText(formatHex(scanDecimal(m_editNewValue->text())));
+    if (!m_editNewValue->text().isEmpty()) m_editNewValue->setText(formatHex(scanDecimal(newValueText())));
 }
 
 void CValueDlg::OnDecimal() {
     if (m_bHex == 0) return;
     m_bHex = 0;
     m_editCurrentValue->setText(formatDecimal(m_nValue));
-    if (!m_editNewValue->text().isEmpty()) m_editNewValue->setText(formatDecimal(scanHex(m_editNewValue->text())));
+    if (!m_editNewValue->text().isEmpty()) m_editNewValue->setText(formatDecimal(scanHex(newValueText())));
 }
 
+QString CValueDlg::newValueText() const { return m_editNewValue->text().left(kReadChars); }
+
 void CValueDlg::OnOK() {
-    const QString text = m_editNewValue->text().left(kReadChars);
+    const QString text = newValueText();
     m_nNewValue = m_bHex == 1 ? scanHex(text) : scanDecimal(text);
     EndDialog(dlg::IDOK);
 }

@@ -32,6 +32,9 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+
+private:
+    QString newValueText() const;  // what is read of the new-value box
 };
 
 }  // namespace velmar::port

@@ -107,8 +107,21 @@ TEST_F(TavixMainFormTest, SendsTheFieldsAndShowsTheAnswer) {
         EXPECT_EQ(link.InfoArray[i], fields[i].value);
         EXPECT_EQ(form.editInfo[i]->text(), showNumber(fields[i].value));
     }
-    // Written whole, beyond the typing limit; and read back as the same value.
+    // Written whole, beyond the typing limit, and shown whole even in the smallest window;
+    // and read back as the same value.
     EXPECT_EQ(form.editInfo[15]->text(), "-2147483648");
+    form.show();
+    form.resize(1, 1);  // as small as the layout lets it be
+    QApplication::processEvents();
+    QLineEdit* box = form.editInfo[15];
+    const auto cursorAt = [box](qsizetype position) {
+        box->setCursorPosition(static_cast<int>(position));
+        box->repaint();  // which scrolls the text to the cursor when it does not fit
+        return box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    };
+    const int start = cursorAt(0).left();
+    // Unless the text scrolls, the cursor behind it stands the text's width from its start.
+    EXPECT_GE(cursorAt(box->text().size()).left() - start, box->fontMetrics().horizontalAdvance(box->text()) - 1);
     form.btnSend->click();
     EXPECT_EQ(link.InfoArray[6], 5);
     EXPECT_TRUE(messages.shown.empty());
@@ -251,6 +264,28 @@ TEST_F(TavixMainFormTest, AboutBox) {
     EXPECT_EQ(messages.shown[0].text, "Tavix User Utility, September 1998.");
     EXPECT_EQ(messages.shown[0].title, "Help");
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+}
+
+// The Help menu and the Help button share Alt+H; the help file says what the key does.
+TEST_F(TavixMainFormTest, AltHMovesToTheHelpButtonThenOpensTheHelpMenu) {
+    MainForm form(link);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.editAddress->setFocus();
+    for (int press = 0; press < 4; ++press) {
+        SCOPED_TRACE(press);
+        QTest::keyClick(&form, Qt::Key_H, Qt::AltModifier);
+        QApplication::processEvents();
+        if (press % 2 == 0) {
+            EXPECT_EQ(QApplication::focusWidget(), form.btnHelp);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        } else {
+            ASSERT_EQ(QApplication::activePopupWidget(), form.mnuHelp);
+            form.mnuHelp->close();
+        }
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no help window came
 }
 
 }  // namespace

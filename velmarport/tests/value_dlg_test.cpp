@@ -88,6 +88,15 @@ TEST(ValueDlgTest, SwitchingBaseRewritesBothBoxes) {
     back.decimal();
     EXPECT_EQ(back.currentValue()->text(), "768");
     EXPECT_EQ(back.newValue()->text(), "1016");
+
+    // A switch reads the box's first nine characters, as OK does.
+    ValueDialog longer(0);
+    longer.newValue()->setText("12345678901");
+    longer.hex();
+    EXPECT_EQ(longer.newValue()->text(), "75BCD15");
+    longer.newValue()->setText("000000000FF");
+    longer.decimal();
+    EXPECT_EQ(longer.newValue()->text(), "0");
 }
 
 TEST(ValueDlgTest, OkReadsTheFirstNineCharacters) {

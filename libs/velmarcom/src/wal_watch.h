@@ -4,6 +4,11 @@
 // for the connection, and compares it with one seen before. The header's layout is part
 // of SQLite's documented file format: two 48-byte copies at offset 0, written second
 // copy first.
+//
+// SQLite's public way, PRAGMA data_version, needs a read transaction (two lock calls) at
+// every get: bench/run measures a reload with it at 4.7 times a bare query, and 2.3 times
+// right after a change, where the goal is at most 2. This header read keeps the reload
+// at 0.4 and 0.8 times.
 #pragma once
 
 #include <array>
