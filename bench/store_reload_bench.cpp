@@ -45,6 +45,13 @@ StoreFixture& fixture() {
     return instance;
 }
 
+// A commit to the store, outside the timing: the next reload must read the rows again.
+void commitUntimed(benchmark::State& state, int32_t& value) {
+    state.PauseTiming();
+    velmarComSetDeviceAttribute(3, "ioPortCount", ++value);
+    state.ResumeTiming();
+}
+
 int32_t reload(DeviceRecord (&table)[kDevices + 1]) {
     int32_t i = 0;
     while (velmarComGetDevice(i, &table[i]) == VELMARCOM_OK && i < kDevices) ++i;
@@ -66,9 +73,7 @@ void BM_ReloadThroughLibraryAfterChange(benchmark::State& state) {
     DeviceRecord table[kDevices + 1];
     int32_t value = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        velmarComSetDeviceAttribute(3, "ioPortCount", ++value);
-        state.ResumeTiming();
+        commitUntimed(state, value);
         int32_t i = 0;
         while (velmarComGetDevice(i, &table[i]) == VELMARCOM_OK && i < kDevices) ++i;
         benchmark::DoNotOptimize(table);
@@ -85,9 +90,7 @@ void bareQuery(benchmark::State& state, bool changeFirst) {
     int32_t value = 0;
     for (auto _ : state) {
         if (changeFirst) {
-            state.PauseTiming();
-            velmarComSetDeviceAttribute(3, "ioPortCount", ++value);
-            state.ResumeTiming();
+            commitUntimed(state, value);
         }
         int i = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW && i < kDevices) {
@@ -134,9 +137,7 @@ void dataVersionCheck(benchmark::State& state, bool changeFirst) {
     int32_t value = 0;
     for (auto _ : state) {
         if (changeFirst) {
-            state.PauseTiming();
-            velmarComSetDeviceAttribute(3, "ioPortCount", ++value);
-            state.ResumeTiming();
+            commitUntimed(state, value);
         }
         int32_t i = 0;
         while (get(i, table[i]) && i < kDevices) ++i;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <fstream>
@@ -171,6 +174,23 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QString helpFile(const char* name) {
+    QFile file(QStringLiteral(VELMAR_BIN_DIR "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromLatin1(file.readAll());
+}
+
+// The lines of a text that hold anything, each with its runs of blanks made one (a PDF's
+// text comes back with its columns spaced by the reader's own measure).
+QStringList filledLines(const QString& text) {
+    QStringList lines;
+    for (const QString& line : text.split(QRegularExpression("[\n\f]")))
+        if (!line.trimmed().isEmpty()) lines << line.simplified();
+    return lines;
+}
+
+const char* const kHelpFiles[] = {"tavixuser_help.txt", "nimbaluser_help.txt"};
+
 TEST_F(HelpFormTest, PdfHasEveryLineWrappedOnPagesWithNoEmptyOneAtTheEnd) {
     QString text;
     for (int i = 1; i <= 150; ++i) text += QStringLiteral("line %1 of the help\n").arg(i);
@@ -190,6 +210,47 @@ TEST_F(HelpFormTest, PdfHasEveryLineWrappedOnPagesWithNoEmptyOneAtTheEnd) {
     EXPECT_TRUE(all.contains("END"));
     const QString last = run("pdftotext", {"-f", QString::number(count), "-l", QString::number(count), pdf, "-"});
     EXPECT_FALSE(last.trimmed().isEmpty());
+}
+
+// An A4 page with 15 mm margins holds about 85 characters of the 10-point font; the
+// longest line of the help files has 74.
+TEST_F(HelpFormTest, HelpFilesPrintWithEveryLineWhole) {
+    for (const char* name : kHelpFiles) {
+        SCOPED_TRACE(name);
+        const QString text = helpFile(name);
+        const QString pdf = QString::fromStdString(folder.file(std::string(name) + ".pdf"));
+        QString error;
+        ASSERT_TRUE(QtTextPrinter(pdf).print(text, "Help", error)) << error.toStdString();
+        EXPECT_EQ(filledLines(run("pdftotext", {"-layout", pdf, "-"})), filledLines(text));
+    }
+}
+
+// Through the print service to its default printer, a PDF printer that leaves each job in
+// VELMAR_TEST_PRINTER_OUTPUT, named after the document (common/tests/print_through_cups.sh
+// sets one up). The service's PDF has its own glyph codes, so only its lines are counted.
+TEST_F(HelpFormTest, HelpFilesPrintWithEveryLineWholeOnTheDefaultPrinter) {
+    const QString output = qEnvironmentVariable("VELMAR_TEST_PRINTER_OUTPUT");
+    if (output.isEmpty()) GTEST_SKIP() << "no print service with a PDF printer set up for tests";
+    for (const char* name : kHelpFiles) {
+        SCOPED_TRACE(name);
+        const QString text = helpFile(name);
+        const QString document = QStringLiteral("velmar-print-test-%1-%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(QString::fromLatin1(name).section('.', 0, 0));
+        QString error;
+        ASSERT_TRUE(QtTextPrinter().print(text, document, error)) << error.toStdString();
+        const QDir outputFolder(output);
+        QString pdf;
+        const auto printed = [&] {
+            const QStringList found = outputFolder.entryList({"*" + document + "*.pdf"}, QDir::Files);
+            if (found.isEmpty()) return false;
+            pdf = outputFolder.filePath(found.first());
+            return run("pdfinfo", {pdf}).contains("Pages:");  // written whole
+        };
+        ASSERT_TRUE(QTest::qWaitFor(printed, 120000)) << "no PDF for " << document.toStdString();
+        EXPECT_EQ(filledLines(run("pdftotext", {"-layout", pdf, "-"})).size(), filledLines(text).size());
+        QFile::remove(pdf);
+    }
 }
 
 }  // namespace
