@@ -14,6 +14,7 @@
 #include "driver_api.h"
 #include "message_box.h"
 #include "number_text.h"
+#include "port_tooltips.h"
 #include "typing_limit.h"
 #include "velmarerr.h"
 
@@ -132,6 +133,7 @@ void PortConfigForm::ensureLoaded() {
 
 void PortConfigForm::showModal() {
     ensureLoaded();
+    showPortDevices(WinApiPort, Tq3IoPort);  // as the variables and the ports file say now
     exec();
 }
 

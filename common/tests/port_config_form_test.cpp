@@ -9,10 +9,15 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "combo_list.h"
 #include "port_config_form.h"
 #include "recording_driver.h"
 #include "recording_messages.h"
+#include "temp_folder.h"
+#include "when_modal_opens.h"
 
 namespace velmar {
 namespace {
@@ -278,6 +283,51 @@ TEST_F(PortConfigFormTest, TypingLimitsHoldTheUserButNotTheProgram) {
     EXPECT_EQ(t.form.editTimeOut->text(), "0.25000");
     QTest::keyClick(t.form.editTimeOut, Qt::Key_Backspace);
     EXPECT_EQ(t.form.editTimeOut->text(), "0.2500");
+}
+
+// Each COM entry and TQ3 address tells, as its tooltip, the device it reaches and why.
+TEST_F(PortConfigFormTest, EntriesTellTheDeviceTheyReach) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "velmar");
+    const std::string portsFile = (folder.path() / "velmar" / "ports.conf").string();
+    std::ofstream(portsFile) << "# adapters\nCOM2 = /dev/velmar-test-absent\nTQ3 340 = " << folder.path().string() << "\n";
+    test::ScopedEnv config("XDG_CONFIG_HOME", folder.path().string());
+    test::ScopedEnv com1("VELMAR_COM1", folder.path().string());
+    test::ScopedEnv com2("VELMAR_COM2", std::nullopt);
+    test::ScopedEnv com3("VELMAR_COM3", std::nullopt);
+    test::ScopedEnv io340("VELMAR_IO_340", std::nullopt);
+
+    LinkState link(kTavixCommand);
+    PortConfigForm form(link, kTavixPortConfig, [] {});
+    QString com1Tip, com2Tip, com3Tip, io340Tip;
+    test::whenModalOpens([&](QWidget*) {
+        com1Tip = form.WinApiPort->itemData(0, Qt::ToolTipRole).toString();
+        com2Tip = form.WinApiPort->itemData(1, Qt::ToolTipRole).toString();
+        com3Tip = form.WinApiPort->itemData(2, Qt::ToolTipRole).toString();
+        io340Tip = form.Tq3IoPort->itemData(form.Tq3IoPort->findData(0x340), Qt::ToolTipRole).toString();
+        form.btnPortCancel->click();
+    });
+    form.showModal();
+    const QString folderPath = QString::fromStdString(folder.path().string());
+    EXPECT_EQ(com1Tip, "COM1: " + folderPath + ", set by the variable VELMAR_COM1; the device exists");
+    EXPECT_EQ(com2Tip, "COM2: /dev/velmar-test-absent, from " + QString::fromStdString(portsFile) +
+                           " line 2; no such device on this computer");
+    EXPECT_TRUE(com3Tip.startsWith("COM3: /dev/ttyS2, the default")) << com3Tip.toStdString();
+    EXPECT_EQ(io340Tip, "TQ3 340: " + folderPath + ", from " + QString::fromStdString(portsFile) +
+                            " line 3; the device exists");
+    // The entries themselves are as they were.
+    EXPECT_EQ(entries(form.WinApiPort), (QStringList{"COM1", "COM2", "COM3", "COM4"}));
+    EXPECT_EQ(itemData(form.WinApiPort), (QList<int>{1, 2, 3, 4}));
+
+    // A ports file that cannot be read says so, with its line.
+    std::ofstream(portsFile) << "COM9 /dev/x\n";
+    test::whenModalOpens([&](QWidget*) {
+        com3Tip = form.WinApiPort->itemData(2, Qt::ToolTipRole).toString();
+        form.btnPortCancel->click();
+    });
+    form.showModal();
+    EXPECT_EQ(com3Tip, "COM3: the ports file cannot be read: " + QString::fromStdString(portsFile) +
+                           " line 1: expected NAME = DEVICE, as in COM1 = /dev/ttyUSB0");
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ extern "C" {
     X(VELMARNRD_NOT_A_SERIAL_PORT, -35, "Driver: the port's device is not a serial port")   \
     X(VELMARNRD_TOO_MANY_PORTS, -36, "Driver: too many ports are open")                     \
     X(VELMARNRD_NO_PORT_AT_ADDRESS, -37, "Driver: no serial port has this I/O address")     \
-    X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")
+    X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")                \
+    X(VELMARNRD_BAD_PORTS_FILE, -39, "Driver: a line of the ports file cannot be read")
 
 /* The statuses a brain reports lie from VELMARNRD_BRAIN_ERROR_LOWEST to
  * VELMARNRD_BRAIN_ERROR_HIGHEST, each in the list above. */
@@ -76,6 +77,10 @@ VELMARNRD_API int16_t velmarNrdPortOpenTQ3(int32_t *hPort, int32_t ioPort, int32
                                            int32_t verify);
 /* Opens COM port `comPort` (1, 2, ...). */
 VELMARNRD_API int16_t velmarNrdPortOpenWinApi(int32_t *hPort, int32_t comPort, int32_t baud,
+                                              float timeOut, int32_t retries, int32_t format,
+                                              int32_t verify);
+/* Opens the serial device at path `device` (such as /dev/ttyUSB0) as a port. */
+VELMARNRD_API int16_t velmarNrdPortOpenDevice(int32_t *hPort, const char *device, int32_t baud,
                                               float timeOut, int32_t retries, int32_t format,
                                               int32_t verify);
 /* Closes a port; a handle of 0 or of a closed port is harmless. */

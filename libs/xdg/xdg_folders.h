@@ -32,4 +32,12 @@ inline std::string dataHome() {
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
+// $XDG_CONFIG_HOME, else ~/.config.
+inline std::string configHome() {
+    std::string folder = environment("XDG_CONFIG_HOME");
+    if (!folder.empty() && folder.front() == '/') return folder;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
 }  // namespace velmar::xdg

@@ -1,10 +1,13 @@
 #include "port_mapping.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
+#include <iterator>
+
+#include "xdg_folders.h"
 
 namespace velmarnrd {
 namespace {
@@ -15,18 +18,140 @@ std::optional<std::string> variable(const std::string& name) {
     return std::string(value);
 }
 
-}  // namespace
-
-std::string comPortDevice(int32_t comPort) {
-    if (auto named = variable("VELMAR_COM" + std::to_string(comPort))) return *named;
-    return "/dev/ttyS" + std::to_string(comPort - 1);
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-std::optional<std::string> ioPortDevice(int32_t ioAddress, const std::string& sysfsTty) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A number of `digits` in `base` that fits 31 bits and is not 0; none otherwise.
+std::optional<int32_t> positiveNumber(std::string_view digits, int base) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    long long value = 0;
+    for (char c : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : std::isxdigit(static_cast<unsigned char>(c))
+                              ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                              : base;
+        if (digit >= base) return std::nullopt;
+        value = value * base + digit;
+    }
+    if (value <= 0 || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// "COM3" or "TQ3 340" in the form the map keys use, or none.
+std::optional<std::string> portKey(std::string_view name) {
+    if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "COM"))
+        if (const auto number = positiveNumber(name.substr(3), 10)) return comPortName(*number);
+    if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "TQ3")) {
+        const std::string_view address = trimmed(name.substr(3));
+        if (address.size() < name.size() - 3)  // at least one blank between
+            if (const auto value = positiveNumber(address, 16)) return ioPortName(*value);
+    }
+    return std::nullopt;
+}
+
+std::string fileLine(const std::string& path, int line) { return path + " line " + std::to_string(line); }
+
+}  // namespace
+
+std::string comPortName(int32_t comPort) { return "COM" + std::to_string(comPort); }
+
+std::string ioPortName(int32_t ioAddress) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(ioAddress));
-    if (auto named = variable(std::string("VELMAR_IO_") + hex)) return *named;
+    return std::string("TQ3 ") + hex;
+}
 
+PortsFile parsePortsFile(std::string_view text, const std::string& path) {
+    PortsFile file;
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        const auto fail = [&](const std::string& reason) {
+            file.entries.clear();
+            file.error = fileLine(path, number) + ": " + reason;
+            return file;
+        };
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return fail("expected NAME = DEVICE, as in COM1 = /dev/ttyUSB0");
+        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view device = trimmed(line.substr(equals + 1));
+        const std::optional<std::string> key = portKey(name);
+        if (!key)
+            return fail("\"" + std::string(name) + "\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
+        if (device.empty() || device.front() != '/')
+            return fail("the device of " + *key + " must be an absolute path, as /dev/ttyUSB0");
+        if (const auto earlier = file.entries.find(*key); earlier != file.entries.end())
+            return fail(*key + " is mapped already on line " + std::to_string(earlier->second.line));
+        file.entries.emplace(*key, PortsFile::Entry{std::string(device), number});
+    }
+    return file;
+}
+
+PortsFile readPortsFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return {};
+    if (!fs::is_regular_file(path, ec)) return {{}, path + ": is not a file"};
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return {{}, path + ": cannot be read"};
+    return parsePortsFile(text, path);
+}
+
+std::string portsFilePath() {
+    const std::string config = velmar::xdg::configHome();
+    return config.empty() ? std::string() : config + "/velmar/ports.conf";
+}
+
+namespace {
+
+// The variable, else the file, else `fallback`.
+template <typename Fallback>
+PortMapping mapping(const std::string& variableName, const std::string& key, const std::string& portsFile,
+                    Fallback fallback) {
+    if (auto named = variable(variableName)) return {*named, MappingSource::Variable, variableName, {}};
+    const PortsFile file = readPortsFile(portsFile);
+    if (!file.error.empty()) return {std::nullopt, MappingSource::PortsFile, {}, file.error};
+    if (const auto entry = file.entries.find(key); entry != file.entries.end())
+        return {entry->second.device, MappingSource::PortsFile, fileLine(portsFile, entry->second.line), {}};
+    return fallback();
+}
+
+}  // namespace
+
+PortMapping comPortMapping(int32_t comPort, const std::string& portsFile) {
+    return mapping("VELMAR_COM" + std::to_string(comPort), comPortName(comPort), portsFile, [comPort] {
+        return PortMapping{"/dev/ttyS" + std::to_string(comPort - 1), MappingSource::Default,
+                           "default: COM n is /dev/ttyS<n-1>", {}};
+    });
+}
+
+PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile, const std::string& sysfsTty) {
+    const std::string key = ioPortName(ioAddress);
+    return mapping("VELMAR_IO_" + key.substr(4), key, portsFile, [&] {
+        return PortMapping{sysfsIoPortDevice(ioAddress, sysfsTty), MappingSource::Default,
+                           "default: the serial port the kernel lists at this address", {}};
+    });
+}
+
+std::optional<std::string> sysfsIoPortDevice(int32_t ioAddress, const std::string& sysfsTty) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::optional<std::string> found;

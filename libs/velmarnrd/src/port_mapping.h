@@ -1,17 +1,58 @@
-// Which device a port number names: COM n is VELMAR_COM<n>, else /dev/ttyS<n-1>; a
-// TQ3 card's I/O address is VELMAR_IO_<HEX>, else the /dev/ttyS* whose sysfs "port"
-// holds that address.
+// Which device a port names, and where that came from. COM n is the variable
+// VELMAR_COM<n>, else the ports file's "COM<n> = DEVICE" line, else /dev/ttyS<n-1>. A TQ3
+// card's I/O address A is VELMAR_IO_<A>, else the ports file's "TQ3 <A> = DEVICE" line,
+// else the /dev/ttyS* whose sysfs "port" holds A. A variable wins over the file, the file
+// over the default.
+//
+// The ports file is $XDG_CONFIG_HOME/velmar/ports.conf (~/.config/velmar/ports.conf): one
+// mapping a line, "#" starts a comment, blank lines are skipped, names in any letter case,
+// addresses in hexadecimal. A missing file maps nothing; a line that cannot be read is an
+// error that names the file and the line.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmarnrd {
 
-std::string comPortDevice(int32_t comPort);
+enum class MappingSource { Variable, PortsFile, Default };
 
+struct PortMapping {
+    std::optional<std::string> device;  // none: no device has the address
+    MappingSource source = MappingSource::Default;
+    std::string origin;  // the variable's name, "FILE line N", or what the default is
+    std::string error;   // not empty: the ports file cannot be read; nothing else is set
+};
+
+// A ports file's mappings, by the port's name ("COM3", "TQ3 340"), each with its line.
+struct PortsFile {
+    struct Entry {
+        std::string device;
+        int line;
+    };
+    std::map<std::string, Entry> entries;
+    std::string error;  // "FILE line N: reason"; empty when the file was read
+};
+
+PortsFile parsePortsFile(std::string_view text, const std::string& path);
+PortsFile readPortsFile(const std::string& path);
+
+// The ports file's path; empty when no home is known.
+std::string portsFilePath();
+
+// The names the file and the variables use.
+std::string comPortName(int32_t comPort);   // "COM3"
+std::string ioPortName(int32_t ioAddress);  // "TQ3 340"
+
+PortMapping comPortMapping(int32_t comPort, const std::string& portsFile = portsFilePath());
 // `sysfsTty` is the folder of the kernel's tty classes (/sys/class/tty).
-std::optional<std::string> ioPortDevice(int32_t ioAddress, const std::string& sysfsTty = "/sys/class/tty");
+PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile = portsFilePath(),
+                          const std::string& sysfsTty = "/sys/class/tty");
+
+// The device the kernel lists with this I/O address, the lowest numbered first.
+std::optional<std::string> sysfsIoPortDevice(int32_t ioAddress, const std::string& sysfsTty);
 
 }  // namespace velmarnrd

@@ -68,8 +68,9 @@ int16_t guarded(Operation operation) noexcept {
     }
 }
 
-int16_t openPort(int32_t* hPort, const std::optional<std::string>& device, int16_t noDevice, int32_t baud,
-                 float timeOut, int32_t retries, int32_t format, int32_t verify) {
+// Opens the port `mapping` names; `noDevice` when it names none.
+int16_t openPort(int32_t* hPort, const PortMapping& mapping, int16_t noDevice, int32_t baud, float timeOut,
+                 int32_t retries, int32_t format, int32_t verify) {
     if (hPort == nullptr) return VELMARNRD_NULL_ARGUMENT;
     if (!supportedBaud(baud)) return VELMARNRD_BAD_BAUD;
     const auto messageFormat = formatFromCode(format);
@@ -78,10 +79,14 @@ int16_t openPort(int32_t* hPort, const std::optional<std::string>& device, int16
     if (!verification) return VELMARNRD_BAD_VERIFY;
     if (!(timeOut > 0.0f && timeOut <= kMaxTimeOutSeconds)) return VELMARNRD_BAD_TIMEOUT;  // NaN too
     if (retries < 0 || retries > kMaxRetries) return VELMARNRD_BAD_RETRIES;
-    if (!device) return noDevice;
+    if (!mapping.error.empty()) {
+        tLastError = mapping.error;
+        return VELMARNRD_BAD_PORTS_FILE;
+    }
+    if (!mapping.device) return noDevice;
 
     auto port = std::make_shared<Port>(PortSettings{baud, timeOut, retries, *messageFormat, *verification});
-    const int16_t status = port->open(*device, tLastError);
+    const int16_t status = port->open(*mapping.device, tLastError);
     if (status != 0) return status;
     const int32_t handle = table().insert(std::move(port));
     if (handle == 0) return VELMARNRD_TOO_MANY_PORTS;
@@ -107,7 +112,7 @@ extern "C" {
 VELMARNRD_API int16_t velmarNrdPortOpenTQ3(int32_t* hPort, int32_t ioPort, int32_t baud, float timeOut,
                                            int32_t retries, int32_t format, int32_t verify) {
     return guarded([&] {
-        return openPort(hPort, ioPortDevice(ioPort), VELMARNRD_NO_PORT_AT_ADDRESS, baud, timeOut, retries,
+        return openPort(hPort, ioPortMapping(ioPort), VELMARNRD_NO_PORT_AT_ADDRESS, baud, timeOut, retries,
                         format, verify);
     });
 }
@@ -116,8 +121,17 @@ VELMARNRD_API int16_t velmarNrdPortOpenWinApi(int32_t* hPort, int32_t comPort, i
                                               int32_t retries, int32_t format, int32_t verify) {
     return guarded([&] {
         if (comPort < 1) return int16_t{VELMARNRD_BAD_PORT_NUMBER};
-        return openPort(hPort, comPortDevice(comPort), VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries,
+        return openPort(hPort, comPortMapping(comPort), VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries,
                         format, verify);
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortOpenDevice(int32_t* hPort, const char* device, int32_t baud, float timeOut,
+                                              int32_t retries, int32_t format, int32_t verify) {
+    return guarded([&] {
+        if (device == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
+        const PortMapping given{std::string(device), MappingSource::Variable, "the caller", {}};
+        return openPort(hPort, given, VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries, format, verify);
     });
 }
 

@@ -291,9 +291,11 @@ TEST_F(DriverTest, PortsMapToDevices) {
     std::ofstream(notATerminal) << "x";
     ScopedEnv io("VELMAR_IO_340", brain->path());
     ScopedEnv com3("VELMAR_COM3", folder.file("missing"));
-    // Whatever the machine's environment says of the ports that must take their defaults.
+    // Whatever the machine's environment and ports file say of the ports that must take
+    // their defaults.
     ScopedEnv com2("VELMAR_COM2", std::nullopt);
     ScopedEnv io348("VELMAR_IO_348", std::nullopt);
+    ScopedEnv config("XDG_CONFIG_HOME", folder.file("config"));
     ScopedEnv com4("VELMAR_COM4", notATerminal);
     EXPECT_EQ(velmarNrdPortOpenWinApi(&handle, 0, 19200, 1.0f, 0, 1, 5), VELMARNRD_BAD_PORT_NUMBER);
     EXPECT_EQ(velmarNrdPortOpenWinApi(&handle, 3, 19200, 1.0f, 0, 1, 5), VELMARNRD_NO_SUCH_DEVICE);
@@ -305,7 +307,7 @@ TEST_F(DriverTest, PortsMapToDevices) {
     std::array<int32_t, 16> info = counting(4);
     EXPECT_EQ(tavix(0, info), 0);
 
-    EXPECT_EQ(comPortDevice(2), "/dev/ttyS1");
+    EXPECT_EQ(comPortMapping(2, "").device, "/dev/ttyS1");
 }
 
 TEST(PortMappingTest, IoAddressFoundInTheKernelsTtyFolder) {
@@ -320,11 +322,12 @@ TEST(PortMappingTest, IoAddressFoundInTheKernelsTtyFolder) {
     addPort("ttyS2", "0x2E8");
     addPort("ttyS3", "0x0");
     addPort("ttyUSB0", "0x340");
-    EXPECT_EQ(ioPortDevice(0x3F8, sysfs.path().string()), "/dev/ttyS0");
-    EXPECT_EQ(ioPortDevice(0x2E8, sysfs.path().string()), "/dev/ttyS2");
-    EXPECT_EQ(ioPortDevice(0x340, sysfs.path().string()), std::nullopt);
-    EXPECT_EQ(ioPortDevice(0, sysfs.path().string()), std::nullopt);
-    EXPECT_EQ(ioPortDevice(0x3F8, "/nonexistent"), std::nullopt);
+    EXPECT_EQ(sysfsIoPortDevice(0x3F8, sysfs.path().string()), "/dev/ttyS0");
+    EXPECT_EQ(sysfsIoPortDevice(0x2E8, sysfs.path().string()), "/dev/ttyS2");
+    EXPECT_EQ(sysfsIoPortDevice(0x340, sysfs.path().string()), std::nullopt);
+    EXPECT_EQ(sysfsIoPortDevice(0, sysfs.path().string()), std::nullopt);
+    EXPECT_EQ(sysfsIoPortDevice(0x3F8, "/nonexistent"), std::nullopt);
+    EXPECT_EQ(ioPortMapping(0x2E8, "", sysfs.path().string()).device, "/dev/ttyS2");
 }
 
 TEST(BrainProcessTest, EndsCleanlyOnSigterm) {
