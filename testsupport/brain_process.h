@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exec_program.h"
+
 namespace velmarnrd::test {
 
 class BrainProcess {
@@ -25,11 +27,7 @@ public:
             close(out[1]);
             std::vector<std::string> args{VELMARBRAIN};
             args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            velmar::test::execProgram(std::move(args));
         }
         close(out[1]);
         // The first line it prints is its terminal.

@@ -1,0 +1,60 @@
+// `velmar tavix` and `velmar nimbal`: one exchange with a brain, or a poll of many, with
+// the statistics of the poll.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmar::cli {
+
+// What the utility's port settings form starts with.
+struct UtilityDefaults {
+    bool tavix;
+    int32_t tq3Baud;
+    int32_t comBaud;  // also for a device given by its path
+    float timeOut;
+    int32_t retries;
+    int32_t format;
+    int32_t verify;
+};
+extern const UtilityDefaults kTavixDefaults;
+extern const UtilityDefaults kNimbalDefaults;
+
+// --port COM<n>, TQ3:<hexadecimal address> or a device path.
+struct PortChoice {
+    enum Kind { Com, Tq3, Device } kind = Tq3;
+    int32_t number = 0x340;  // COM port number or I/O address
+    std::string device;
+};
+std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
+
+struct ExchangeOptions {
+    UtilityDefaults defaults;
+    PortChoice port;
+    std::optional<int32_t> baud;  // none: the utility's default for the port
+    float timeOut = 1.0f;
+    int32_t retries = 1;
+    int32_t format = 0;
+    int32_t verify = 0;
+    int32_t address = 0;
+    int32_t command = 0;
+    std::vector<int32_t> positions;  // 16 for Tavix, 2 for Nimbal
+    std::vector<int32_t> modifiers;  // 2, Tavix only
+    std::vector<int32_t> values;     // 16: Tavix info values, Nimbal send values
+    std::optional<long> repeat;      // a poll of this many (0: until interrupted); none: one exchange
+    long intervalMs = 1000;
+    bool changesOnly = false;
+    bool json = false;
+};
+
+// Opens the port, runs the exchanges, prints them (and a poll's statistics) to `out` and
+// what went wrong to `err`. The exit status: 0 when every exchange succeeded, else 1.
+int runExchanges(const ExchangeOptions& options, std::ostream& out, std::ostream& err);
+
+// Ends a poll at its next step (a SIGINT handler may call it).
+void stopPolling();
+
+}  // namespace velmar::cli

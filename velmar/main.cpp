@@ -1,0 +1,166 @@
+// velmar: the Velmar utilities on the command line. Subcommands:
+//   tavix, nimbal   one exchange with a brain, or a poll (--repeat)
+// Exit status: 0 success, 1 a failed exchange or operation, 2 a usage error.
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "exchange_command.h"
+#include "number_list.h"
+
+namespace {
+
+using namespace velmar::cli;
+
+constexpr int kUsageError = 2;
+
+// The options both exchange subcommands take, as text until they are read.
+struct ExchangeTexts {
+    std::string port = "TQ3:340";
+    std::optional<std::string> baud;
+    std::optional<std::string> timeOut;
+    std::optional<std::string> retries;
+    std::optional<std::string> format;
+    std::optional<std::string> verify;
+    std::string address = "0";
+    std::string command = "0";
+    std::string positions;
+    std::string modifiers;
+    std::string values;
+    std::optional<long> repeat;
+    long intervalMs = 1000;
+    bool changesOnly = false;
+    bool json = false;
+};
+
+CLI::App* addExchange(CLI::App& app, const char* name, const char* summary, const UtilityDefaults& defaults,
+                      ExchangeTexts& t) {
+    CLI::App* sub = app.add_subcommand(name, summary);
+    sub->add_option("--port", t.port, "COM<n>, TQ3:<hexadecimal I/O address> or a device path")
+        ->capture_default_str();
+    const std::string baudDefault = std::to_string(defaults.tq3Baud) + " on a TQ3 port, " +
+                                    std::to_string(defaults.comBaud) + " on another";
+    sub->add_option("--baud", t.baud, "baud rate (default " + baudDefault + ")");
+    sub->add_option("--timeout", t.timeOut, "time-out in seconds (default 1.0)");
+    sub->add_option("--retries", t.retries, "further attempts after a failed one (default 1)");
+    sub->add_option("--format", t.format,
+                    "message format: 1 binary, 10 ASCII, 11 Tavix (default " + std::to_string(defaults.format) + ")");
+    sub->add_option("--verify", t.verify,
+                    "data verification: 4 checksum 256, 5 CRC16 (default " + std::to_string(defaults.verify) + ")");
+    sub->add_option("--address", t.address, "the brain's address")->capture_default_str();
+    sub->add_option("--command", t.command, "the command number")->capture_default_str();
+    sub->add_option("--repeat", t.repeat, "poll: this many exchanges, 0 until interrupted; then statistics");
+    sub->add_option("--interval", t.intervalMs, "poll: milliseconds between exchanges")->capture_default_str();
+    sub->add_flag("--changes", t.changesOnly, "poll: print an exchange only when its answer changed");
+    sub->add_flag("--json", t.json, "print one JSON object a line");
+    return sub;
+}
+
+// Reads the texts into options; false, with the reason on standard error, when one is wrong.
+bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, ExchangeOptions& o) {
+    std::string error;
+    const auto fail = [&error] {
+        std::cerr << "velmar: " << error << '\n';
+        return false;
+    };
+    o.defaults = defaults;
+    o.timeOut = defaults.timeOut;
+    o.retries = defaults.retries;
+    o.format = defaults.format;
+    o.verify = defaults.verify;
+    const std::optional<PortChoice> port = readPortChoice(t.port, error);
+    if (!port) return fail();
+    o.port = *port;
+    const auto number = [&](const std::optional<std::string>& text, const char* option, int32_t& target) {
+        if (!text) return true;
+        const std::optional<int32_t> value = readNumberOption(*text, option, error);
+        if (value) target = *value;
+        return value.has_value();
+    };
+    if (t.baud) {
+        int32_t baud = 0;
+        if (!number(t.baud, "--baud", baud)) return fail();
+        o.baud = baud;
+    }
+    if (!number(t.retries, "--retries", o.retries) || !number(t.format, "--format", o.format) ||
+        !number(t.verify, "--verify", o.verify) || !number(t.address, "--address", o.address) ||
+        !number(t.command, "--command", o.command))
+        return fail();
+    if (t.timeOut) {
+        const std::optional<float> seconds = readTimeOut(*t.timeOut, error);
+        if (!seconds) return fail();
+        o.timeOut = *seconds;
+    }
+    const auto list = [&](const std::string& text, std::size_t count, const char* option,
+                          std::vector<int32_t>& target) {
+        const auto values = readNumberList(text, count, option, error);
+        if (values) target = *values;
+        return values.has_value();
+    };
+    if (defaults.tavix) {
+        if (!list(t.positions, 16, "--positions", o.positions) || !list(t.modifiers, 2, "--modifiers", o.modifiers) ||
+            !list(t.values, 16, "--info", o.values))
+            return fail();
+    } else if (!list(t.positions, 2, "--positions", o.positions) || !list(t.values, 16, "--send", o.values)) {
+        return fail();
+    }
+    if (t.repeat && *t.repeat < 0) {
+        error = "--repeat: a count of 0 or more";
+        return fail();
+    }
+    if (t.intervalMs < 0) {
+        error = "--interval: milliseconds, 0 or more";
+        return fail();
+    }
+    o.repeat = t.repeat;
+    o.intervalMs = t.intervalMs;
+    o.changesOnly = t.changesOnly;
+    o.json = t.json;
+    return true;
+}
+
+extern "C" void onInterrupt(int) { stopPolling(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"The Velmar utilities on the command line: exchanges with brains on serial lines."};
+    app.name("velmar");
+    app.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION);
+    app.require_subcommand(1);
+
+    ExchangeTexts tavixTexts;
+    CLI::App* tavix = addExchange(app, "tavix", "one Tavix command to a brain, or a poll", kTavixDefaults,
+                                  tavixTexts);
+    tavix->add_option("--positions", tavixTexts.positions, "16 positions, comma-separated (missing ones 0)");
+    tavix->add_option("--modifiers", tavixTexts.modifiers, "2 modifiers, comma-separated");
+    tavix->add_option("--info", tavixTexts.values, "16 info values, comma-separated");
+
+    ExchangeTexts nimbalTexts;
+    CLI::App* nimbal = addExchange(app, "nimbal", "one Nimbal I/O command to a brain, or a poll", kNimbalDefaults,
+                                   nimbalTexts);
+    nimbal->add_option("--positions", nimbalTexts.positions, "first point and count, comma-separated");
+    nimbal->add_option("--send", nimbalTexts.values, "16 send values, comma-separated");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kUsageError;
+    }
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    for (auto [sub, texts, defaults] : {std::tuple{tavix, &tavixTexts, &kTavixDefaults},
+                                        std::tuple{nimbal, &nimbalTexts, &kNimbalDefaults}}) {
+        if (!sub->parsed()) continue;
+        ExchangeOptions options;
+        if (!readExchange(*texts, *defaults, options)) return kUsageError;
+        return runExchanges(options, std::cout, std::cerr);
+    }
+    return kUsageError;
+}
