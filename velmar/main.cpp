@@ -1,5 +1,7 @@
 // velmar: the Velmar utilities on the command line. Subcommands:
 //   tavix, nimbal   one exchange with a brain, or a poll (--repeat)
+//   ports           the ports the driver reaches, and the machine's serial devices
+//   store           the port store: list, export, import, check
 // Exit status: 0 success, 1 a failed exchange or operation, 2 a usage error.
 #include <csignal>
 #include <iostream>
@@ -9,6 +11,8 @@
 
 #include "exchange_command.h"
 #include "number_list.h"
+#include "ports_command.h"
+#include "store_command.h"
 
 namespace {
 
@@ -144,6 +148,27 @@ int main(int argc, char** argv) {
     nimbal->add_option("--positions", nimbalTexts.positions, "first point and count, comma-separated");
     nimbal->add_option("--send", nimbalTexts.values, "16 send values, comma-separated");
 
+    PortsOptions portsOptions;
+    CLI::App* ports = app.add_subcommand("ports", "the ports the driver reaches and the machine's serial devices");
+    ports->add_flag("--json", portsOptions.json, "print one JSON object");
+    ports->add_option("--sysfs", portsOptions.sysfsTty, "the kernel's tty classes")->capture_default_str();
+    ports->add_option("--dev", portsOptions.devFolder, "the folder of the device files")->capture_default_str();
+
+    CLI::App* store = app.add_subcommand("store", "the port store: list, export, import, check");
+    store->require_subcommand(1);
+    bool simple = false;
+    CLI::App* list = store->add_subcommand("list", "the devices as velmarport's Advance view shows them");
+    list->add_flag("--simple", simple, "only the port names, as the Simple view shows them");
+    std::string exportFile;
+    CLI::App* exportTo = store->add_subcommand("export", "every byte of every device into a JSON document");
+    exportTo->add_option("FILE", exportFile, "the document, - for standard output")->required();
+    std::string importFile;
+    bool replaceAll = false;
+    CLI::App* importFrom = store->add_subcommand("import", "the devices of a document, all or none");
+    importFrom->add_option("FILE", importFile, "the document, - for standard input")->required();
+    importFrom->add_flag("--replace", replaceAll, "in place of all the store's devices");
+    CLI::App* check = store->add_subcommand("check", "the database's integrity and the duplicate rules");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -152,6 +177,12 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kUsageError;
     }
+
+    if (ports->parsed()) return listPorts(portsOptions, std::cout);
+    if (list->parsed()) return storeList(simple, std::cout, std::cerr);
+    if (exportTo->parsed()) return storeExport(exportFile, std::cout, std::cerr);
+    if (importFrom->parsed()) return storeImport(importFile, replaceAll, std::cin, std::cout, std::cerr);
+    if (check->parsed()) return storeCheck(std::cout, std::cerr);
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);

@@ -100,6 +100,15 @@ VELMARCOM_API int16_t velmarComDeleteDevice(int32_t index);
  * there. VELMARCOM_NO_DEVICE, and no change, when no device has `index`. */
 VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record, int32_t *newIndex);
 
+/* Adds `count` devices behind those of the store, as one change; with `replaceAll` not 0
+ * they take the place of all devices. Another program sees the store before or after,
+ * never half way. */
+VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord *records, int32_t count, int32_t replaceAll);
+
+/* Runs the database's integrity check: 0 when it finds nothing, VELMARCOM_NOT_A_STORE when it
+ * finds damage, with its words in velmarComLastErrorMessage(). */
+VELMARCOM_API int16_t velmarComCheckStore(void);
+
 /* Sets one numeric field of device `index`. `key` is one of "ioPortAddress",
  * "ioPortCount", "MemoryAddress", "MemoryCount", "ResetPortAddress", "ResetPortCount". */
 VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char *key, int32_t value);

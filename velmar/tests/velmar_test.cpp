@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "number_list.h"
 #include "program_run.h"
 #include "round_trip_stats.h"
+#include "temp_folder.h"
 #include "velmarnrd.h"
 
 namespace velmar::cli {
@@ -217,6 +221,66 @@ TEST_F(VelmarProgramTest, UsageErrorsNameTheOptionAndGiveExitStatusTwo) {
     const ProgramRun help = velmar({"tavix", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--repeat"), std::string::npos);
+}
+
+// velmar ports on a made-up machine: a sysfs tree with a USB adapter and a legacy port in a
+// temporary folder, a ports file, and a variable.
+TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
+    namespace fs = std::filesystem;
+    velmar::test::TempFolder folder;
+    const fs::path root = folder.path();
+    const fs::path usbPort = root / "devices/usb1/1-1/1-1:1.0/ttyUSB0";
+    fs::create_directories(usbPort);
+    fs::create_directories(root / "bus/usb-serial/drivers/ftdi_sio");
+    fs::create_directory_symlink(root / "bus/usb-serial/drivers/ftdi_sio", usbPort / "driver");
+    const std::map<std::string, std::string> ids{{"idVendor", "0403"}, {"idProduct", "6001"},
+                                                 {"manufacturer", "FTDI"}, {"product", "FT232R USB UART"},
+                                                 {"serial", "A10K"}};
+    for (const auto& [field, value] : ids) std::ofstream(root / "devices/usb1/1-1" / field) << value << "\n";
+    fs::create_directories(root / "class/tty/ttyUSB0");
+    fs::create_directory_symlink(usbPort, root / "class/tty/ttyUSB0/device");
+    fs::create_directories(root / "devices/platform/serial8250/tty/ttyS4");
+    fs::create_directories(root / "class/tty/ttyS4");
+    fs::create_directory_symlink(root / "devices/platform/serial8250/tty/ttyS4", root / "class/tty/ttyS4/device");
+    std::ofstream(root / "class/tty/ttyS4/port") << "0x340\n";
+    fs::create_directories(root / "class/tty/tty0");  // a console: no device behind it
+    fs::create_directories(root / "dev");
+    std::ofstream(root / "dev/ttyUSB0") << "";
+    fs::create_directories(root / "config/velmar");
+    std::ofstream(root / "config/velmar/ports.conf") << "COM9 = " << (root / "dev/ttyUSB0").string() << "\n";
+    velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
+    velmar::test::ScopedEnv com12("VELMAR_COM12", "/dev/ttyACM0");
+    velmar::test::ScopedEnv io340("VELMAR_IO_340", std::nullopt);
+
+    const ProgramRun run = velmar({"ports", "--json", "--sysfs", (root / "class/tty").string(), "--dev",
+                                   (root / "dev").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto listing = nlohmann::json::parse(run.out);
+    std::map<std::string, nlohmann::json> ports;
+    for (const auto& port : listing["ports"]) ports[port["port"]] = port;
+    ASSERT_EQ(ports.count("COM9"), 1u);
+    EXPECT_EQ(ports["COM9"]["device"], (root / "dev/ttyUSB0").string());
+    EXPECT_EQ(ports["COM9"]["source"], "file");
+    EXPECT_EQ(ports["COM9"]["may_open"], true);
+    EXPECT_EQ(ports["COM12"]["source"], "variable");
+    EXPECT_EQ(ports["COM1"]["source"], "default");
+    EXPECT_EQ(ports["TQ3 340"]["device"], "/dev/ttyS4");  // found by its address in sysfs
+    ASSERT_EQ(listing["devices"].size(), 2u) << run.out;
+    const auto& usb = listing["devices"][1];
+    EXPECT_EQ(usb["device"], (root / "dev/ttyUSB0").string());
+    EXPECT_EQ(usb["driver"], "ftdi_sio");
+    EXPECT_EQ(usb["usb"], nlohmann::json(ids));
+    EXPECT_EQ(usb["may_open"], true);
+    const auto& legacy = listing["devices"][0];
+    EXPECT_EQ(legacy["io_port"], "0x340");
+    EXPECT_EQ(legacy["may_open"], false);
+    EXPECT_EQ(legacy["why_not"], "no such device");
+
+    const ProgramRun text = velmar({"ports", "--sysfs", (root / "class/tty").string(), "--dev",
+                                    (root / "dev").string()});
+    EXPECT_NE(text.out.find(": driver ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, serial A10K; may be opened"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace

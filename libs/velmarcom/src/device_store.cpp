@@ -352,6 +352,37 @@ int16_t DeviceStore::replace(int32_t index, const DeviceRecord& record, int32_t&
     });
 }
 
+int16_t DeviceStore::import(const DeviceRecord* records, std::size_t count, bool replaceAll) {
+    return transaction([&]() -> int16_t {
+        if (replaceAll) {
+            const int16_t status = exec("DELETE FROM device", Phase::Write);
+            if (status != VELMARCOM_OK) return status;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t newIndex = 0;
+            const int16_t status = insertRow(records[i], newIndex);
+            if (status != VELMARCOM_OK) return status;
+        }
+        return VELMARCOM_OK;
+    });
+}
+
+int16_t DeviceStore::check() {
+    std::string report;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    while (stmt != nullptr && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const unsigned char* line = sqlite3_column_text(stmt, 0);
+        if (!report.empty()) report += "; ";
+        report += line != nullptr ? reinterpret_cast<const char*>(line) : "";
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return fail(rc, Phase::Read);
+    if (report == "ok") return VELMARCOM_OK;
+    lastError_ = report;
+    return VELMARCOM_NOT_A_STORE;
+}
+
 int16_t DeviceStore::setField(int32_t index, std::size_t offset, int32_t value) {
     sqlite3_stmt* find = statement(kFind);
     sqlite3_stmt* update = statement(kUpdate);

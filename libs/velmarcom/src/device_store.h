@@ -34,6 +34,11 @@ public:
     int16_t remove(int32_t index);
     // Removes device `index` and appends `record`, in one transaction.
     int16_t replace(int32_t index, const DeviceRecord& record, int32_t& newIndex);
+    // Appends `count` records (after removing every device, with `replaceAll`), in one
+    // transaction.
+    int16_t import(const DeviceRecord* records, std::size_t count, bool replaceAll);
+    // SQLite's integrity check; its words in lastError() when it finds damage.
+    int16_t check();
     int16_t setField(int32_t index, std::size_t offset, int32_t value);
 
     // The database's words for the last failure.

@@ -101,6 +101,18 @@ VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record,
     return status;
 }
 
+VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord* records, int32_t count, int32_t replaceAll) {
+    if (count < 0) return refuse(VELMARCOM_NO_DEVICE);
+    if (records == nullptr && count > 0) return refuse(VELMARCOM_NULL_ARGUMENT);
+    return withStore([&](velmarcom::DeviceStore& db) {
+        return db.import(records, static_cast<std::size_t>(count), replaceAll != 0);
+    });
+}
+
+VELMARCOM_API int16_t velmarComCheckStore(void) {
+    return withStore([](velmarcom::DeviceStore& db) { return db.check(); });
+}
+
 VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char* key, int32_t value) {
     if (key == nullptr) return refuse(VELMARCOM_NULL_ARGUMENT);
     const auto offset = velmarcom::attributeOffset(key);

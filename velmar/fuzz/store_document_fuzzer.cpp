@@ -1,0 +1,25 @@
+// libFuzzer target for reading an exported port store, as a file from another machine may
+// hold anything: no crash, no read out of bounds; a document that reads writes again and
+// reads back the same records.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "store_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string error;
+    const auto devices =
+        velmar::cli::readStoreDocument(std::string_view(reinterpret_cast<const char*>(data), size), error);
+    if (!devices) {
+        if (error.empty()) __builtin_trap();
+        return 0;
+    }
+    const auto again = velmar::cli::readStoreDocument(velmar::cli::writeStoreDocument(*devices), error);
+    if (!again || again->size() != devices->size()) __builtin_trap();
+    for (std::size_t i = 0; i < devices->size(); ++i)
+        if (std::memcmp(&(*again)[i], &(*devices)[i], sizeof(DeviceRecord)) != 0) __builtin_trap();
+    return 0;
+}

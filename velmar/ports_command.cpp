@@ -1,0 +1,209 @@
+#include "ports_command.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "port_mapping.h"
+
+extern char** environ;
+
+namespace velmar::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ports the port settings forms offer.
+constexpr int32_t kFormComPorts[] = {1, 2, 3, 4, 5, 6};
+constexpr int32_t kFormIoAddresses[] = {0x3F8, 0x2F8, 0x348, 0x340, 0x248, 0x240, 0x3E8, 0x2E8};
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Whether this user may open `device` for reading and writing, and if not, what to do.
+std::pair<bool, std::string> access(const std::string& device) {
+    if (::access(device.c_str(), R_OK | W_OK) == 0) return {true, {}};
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0) return {false, "no such device"};
+    const group* owner = getgrgid(info.st_gid);
+    if (owner != nullptr && (info.st_mode & S_IRWXG) == (S_IRGRP | S_IWGRP)) {
+        const std::string name = owner->gr_name;
+        return {false, "it belongs to the group " + name + ": sudo usermod -aG " + name +
+                           " $USER, then log in again"};
+    }
+    return {false, "no permission to read and write it"};
+}
+
+struct Port {
+    std::string name;
+    velmarnrd::PortMapping mapping;
+};
+
+// The forms' ports, and every other one a variable or the ports file names, in order.
+std::vector<Port> reachablePorts(const PortsOptions& options) {
+    const std::string portsFile = velmarnrd::portsFilePath();
+    std::set<int32_t> coms(std::begin(kFormComPorts), std::end(kFormComPorts));
+    std::set<int32_t> addresses(std::begin(kFormIoAddresses), std::end(kFormIoAddresses));
+    const auto number = [](const std::string& digits, int base) -> int32_t {
+        char* end = nullptr;
+        const long value = std::strtol(digits.c_str(), &end, base);
+        return !digits.empty() && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+    };
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("VELMAR_COM", 0) == 0) {
+            if (const int32_t n = number(name.substr(10), 10)) coms.insert(n);
+        } else if (name.rfind("VELMAR_IO_", 0) == 0) {
+            if (const int32_t a = number(name.substr(10), 16)) addresses.insert(a);
+        }
+    }
+    for (const auto& [name, entry] : velmarnrd::readPortsFile(portsFile).entries) {
+        if (name.rfind("COM", 0) == 0) coms.insert(number(name.substr(3), 10));
+        if (name.rfind("TQ3 ", 0) == 0) addresses.insert(number(name.substr(4), 16));
+    }
+    std::vector<Port> ports;
+    for (int32_t n : coms) ports.push_back({velmarnrd::comPortName(n), velmarnrd::comPortMapping(n, portsFile)});
+    for (int32_t a : addresses)
+        ports.push_back({velmarnrd::ioPortName(a), velmarnrd::ioPortMapping(a, portsFile, options.sysfsTty)});
+    return ports;
+}
+
+struct SerialDevice {
+    std::string path;
+    std::string driver;
+    std::string ioPort;  // a legacy port's address
+    std::map<std::string, std::string> usb;  // idVendor, idProduct, manufacturer, product, serial
+};
+
+// The kernel's serial devices: the ttys that have a device behind them.
+std::vector<SerialDevice> serialDevices(const PortsOptions& options) {
+    std::vector<SerialDevice> devices;
+    std::error_code ec;
+    for (fs::directory_iterator it(options.sysfsTty, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path device = it->path() / "device";
+        if (!fs::exists(device, ec)) continue;  // virtual consoles, pseudo-terminals
+        SerialDevice serial;
+        const std::string name = it->path().filename().string();
+        serial.path = (fs::path(options.devFolder) / name).string();
+        const fs::path driver = device / "driver";
+        if (fs::is_symlink(driver, ec)) serial.driver = fs::read_symlink(driver, ec).filename().string();
+        const std::string port = firstLine(it->path() / "port");
+        if (!port.empty() && port != "0x0") serial.ioPort = port;
+        // A USB adapter: the nearest folder above with the USB device's ids.
+        for (fs::path up = fs::canonical(device, ec); !ec && up.has_relative_path(); up = up.parent_path()) {
+            if (!fs::exists(up / "idVendor", ec)) continue;
+            for (const char* field : {"idVendor", "idProduct", "manufacturer", "product", "serial"}) {
+                const std::string value = firstLine(up / field);
+                if (!value.empty()) serial.usb[field] = value;
+            }
+            break;
+        }
+        devices.push_back(serial);
+    }
+    std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) {
+        return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+    });
+    return devices;
+}
+
+std::string sourceWords(const velmarnrd::PortMapping& m) {
+    switch (m.source) {
+    case velmarnrd::MappingSource::Variable: return "variable " + m.origin;
+    case velmarnrd::MappingSource::PortsFile: return m.origin;
+    case velmarnrd::MappingSource::Default: return m.origin;
+    }
+    return m.origin;
+}
+
+const char* sourceKey(velmarnrd::MappingSource source) {
+    switch (source) {
+    case velmarnrd::MappingSource::Variable: return "variable";
+    case velmarnrd::MappingSource::PortsFile: return "file";
+    case velmarnrd::MappingSource::Default: return "default";
+    }
+    return "default";
+}
+
+}  // namespace
+
+int listPorts(const PortsOptions& options, std::ostream& out) {
+    const std::vector<Port> ports = reachablePorts(options);
+    const std::vector<SerialDevice> devices = serialDevices(options);
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const Port& p : ports) {
+            nlohmann::json entry{{"port", p.name}, {"source", sourceKey(p.mapping.source)}, {"origin", p.mapping.origin}};
+            if (!p.mapping.error.empty()) entry["error"] = p.mapping.error;
+            if (p.mapping.device) {
+                const auto [may, why] = access(*p.mapping.device);
+                entry["device"] = *p.mapping.device;
+                entry["exists"] = fs::exists(*p.mapping.device);
+                entry["may_open"] = may;
+                if (!may) entry["why_not"] = why;
+            }
+            list.push_back(entry);
+        }
+        nlohmann::json serial = nlohmann::json::array();
+        for (const SerialDevice& d : devices) {
+            const auto [may, why] = access(d.path);
+            nlohmann::json entry{{"device", d.path}, {"driver", d.driver}, {"may_open", may}};
+            if (!d.ioPort.empty()) entry["io_port"] = d.ioPort;
+            if (!d.usb.empty()) entry["usb"] = d.usb;
+            if (!may) entry["why_not"] = why;
+            serial.push_back(entry);
+        }
+        out << nlohmann::json{{"ports", list}, {"devices", serial}}.dump() << '\n';
+        return 0;
+    }
+    out << "Ports the driver reaches:\n";
+    for (const Port& p : ports) {
+        out << "  " << p.name << ": ";
+        if (!p.mapping.error.empty()) {
+            out << "the ports file cannot be read: " << p.mapping.error << '\n';
+            continue;
+        }
+        out << (p.mapping.device ? *p.mapping.device : std::string("no device")) << " (" << sourceWords(p.mapping)
+            << ")";
+        if (p.mapping.device) {
+            const auto [may, why] = access(*p.mapping.device);
+            out << (may ? ", may be opened" : ", may not be opened: " + why);
+        }
+        out << '\n';
+    }
+    out << "Serial devices:\n";
+    if (devices.empty()) out << "  none\n";
+    for (const SerialDevice& d : devices) {
+        out << "  " << d.path << ": driver " << (d.driver.empty() ? "unknown" : d.driver);
+        if (!d.ioPort.empty()) out << ", I/O port " << d.ioPort;
+        if (!d.usb.empty()) {
+            const auto field = [&d](const char* key) {
+                const auto found = d.usb.find(key);
+                return found == d.usb.end() ? std::string("?") : found->second;
+            };
+            out << ", USB " << field("idVendor") << ':' << field("idProduct");
+            for (const char* key : {"manufacturer", "product"})
+                if (d.usb.count(key) != 0) out << ", " << d.usb.at(key);
+            if (d.usb.count("serial") != 0) out << ", serial " << d.usb.at("serial");
+        }
+        const auto [may, why] = access(d.path);
+        out << (may ? "; may be opened" : "; may not be opened: " + why) << '\n';
+    }
+    return 0;
+}
+
+}  // namespace velmar::cli

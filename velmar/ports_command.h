@@ -1,0 +1,20 @@
+// `velmar ports`: every COM port and TQ3 address the driver reaches, the device each maps
+// to and where the mapping comes from; and every serial device of the machine with its
+// driver, the USB adapter's ids, maker, product and serial number, and whether the user
+// may open it (and what to do when not).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace velmar::cli {
+
+struct PortsOptions {
+    std::string sysfsTty = "/sys/class/tty";  // the kernel's tty classes
+    std::string devFolder = "/dev";
+    bool json = false;
+};
+
+int listPorts(const PortsOptions& options, std::ostream& out);
+
+}  // namespace velmar::cli

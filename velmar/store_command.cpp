@@ -1,0 +1,140 @@
+#include "store_command.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "card_types.h"
+#include "device_attributes.h"
+#include "status_words.h"
+#include "store_document.h"
+
+namespace velmar::cli {
+namespace {
+
+// Every device of the store, in index order; false, said on `err`, when it cannot be read.
+bool readStore(std::vector<DeviceRecord>& devices, std::ostream& err) {
+    devices.clear();
+    for (int32_t i = 0;; ++i) {
+        DeviceRecord record{};
+        const int16_t status = velmarComGetDevice(i, &record);
+        if (status == VELMARCOM_NO_DEVICE) return true;
+        if (status != VELMARCOM_OK) {
+            err << "velmar: the port store cannot be read: status " << status << " (" << statusText(status)
+                << "): " << velmarComLastErrorMessage() << '\n';
+            return false;
+        }
+        devices.push_back(record);
+    }
+}
+
+}  // namespace
+
+int storeList(bool simple, std::ostream& out, std::ostream& err) {
+    std::vector<DeviceRecord> devices;
+    if (!readStore(devices, err)) return 1;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const DeviceRecord& d = devices[i];
+        if (simple) {
+            out << port::portNameBytes(d) << '\n';
+            continue;
+        }
+        // As the tree shows it: the card type on top, then the common lines and the card's own.
+        out << "Device No: " << i << '\n';
+        const port::CardType* card = port::cardOf(d);
+        if (card != nullptr) out << "    " << card->treeLine << '\n';
+        out << "    " << port::portNameLine(d).toStdString() << '\n';
+        out << "    " << port::attributeLine(port::attribute(1), d).toStdString() << '\n';
+        out << "    " << port::attributeLine(port::attribute(2), d).toStdString() << '\n';
+        if (card != nullptr)
+            for (int number : card->treeAttributes)
+                if (number != 0) out << "    " << port::attributeLine(port::attribute(number), d).toStdString() << '\n';
+    }
+    return 0;
+}
+
+int storeExport(const std::string& file, std::ostream& out, std::ostream& err) {
+    std::vector<DeviceRecord> devices;
+    if (!readStore(devices, err)) return 1;
+    const std::string document = writeStoreDocument(devices);
+    if (file == "-") {
+        out << document;
+        return out.flush() ? 0 : 1;
+    }
+    std::ofstream to(file, std::ios::binary | std::ios::trunc);
+    to << document;
+    to.close();
+    if (!to) {
+        err << "velmar: " << file << " cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+int storeImport(const std::string& file, bool replaceAll, std::istream& in, std::ostream& out, std::ostream& err) {
+    std::string text;
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        std::ifstream from(file, std::ios::binary);
+        if (!from) {
+            err << "velmar: " << file << " cannot be read\n";
+            return 1;
+        }
+        text.assign(std::istreambuf_iterator<char>(from), {});
+    }
+    std::string error;
+    const auto imported = readStoreDocument(text, error);
+    if (!imported) {
+        err << "velmar: nothing imported: " << error << '\n';
+        return 1;
+    }
+    std::vector<DeviceRecord> result;
+    if (!replaceAll && !readStore(result, err)) return 1;
+    result.insert(result.end(), imported->begin(), imported->end());
+    if (result.size() > static_cast<std::size_t>(port::kMaxDevices)) {
+        err << "velmar: nothing imported: the store would hold " << result.size() << " devices, at most "
+            << port::kMaxDevices << " are allowed\n";
+        return 1;
+    }
+    const std::vector<std::string> duplicates = duplicateDevices(result);
+    if (!duplicates.empty()) {
+        err << "velmar: nothing imported: " << duplicates.front() << '\n';
+        return 1;
+    }
+    const int16_t status =
+        velmarComImportDevices(imported->data(), static_cast<int32_t>(imported->size()), replaceAll ? 1 : 0);
+    if (status != VELMARCOM_OK) {
+        err << "velmar: nothing imported: status " << status << " (" << statusText(status)
+            << "): " << velmarComLastErrorMessage() << '\n';
+        return 1;
+    }
+    out << imported->size() << " devices imported, the store holds " << result.size() << '\n';
+    return 0;
+}
+
+int storeCheck(std::ostream& out, std::ostream& err) {
+    int problems = 0;
+    const int16_t status = velmarComCheckStore();
+    if (status != VELMARCOM_OK) {
+        err << "velmar: the database is damaged: status " << status << " (" << statusText(status)
+            << "): " << velmarComLastErrorMessage() << '\n';
+        return 1;
+    }
+    std::vector<DeviceRecord> devices;
+    if (!readStore(devices, err)) return 1;
+    if (devices.size() > static_cast<std::size_t>(port::kMaxDevices)) {
+        out << "the store holds " << devices.size() << " devices; velmarport shows the first " << port::kMaxDevices
+            << '\n';
+        ++problems;
+    }
+    for (const std::string& duplicate : duplicateDevices(devices)) {
+        out << duplicate << '\n';
+        ++problems;
+    }
+    if (problems == 0) out << "the store is sound: " << devices.size() << " devices\n";
+    return problems == 0 ? 0 : 1;
+}
+
+}  // namespace velmar::cli

@@ -1,0 +1,130 @@
+#include "store_document.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "card_types.h"
+#include "device_attributes.h"
+#include "device_table.h"
+
+namespace velmar::cli {
+namespace {
+
+constexpr const char* kFormat = "velmar-port-store";
+constexpr int kVersion = 1;
+
+std::string hexOf(const DeviceRecord& record) {
+    static const char digits[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    std::string hex;
+    hex.reserve(2 * sizeof record);
+    for (std::size_t i = 0; i < sizeof record; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0xF];
+    }
+    return hex;
+}
+
+bool recordOf(const std::string& hex, DeviceRecord& record) {
+    if (hex.size() != 2 * sizeof record) return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (std::size_t i = 0; i < sizeof record; ++i) {
+        const int high = nibble(hex[2 * i]);
+        const int low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}
+
+// The store's own table and rules, with no store behind them.
+class NoStore final : public port::PortStore {
+public:
+    int16_t GetDevice(int32_t, DeviceRecord*) override { return VELMARCOM_NO_DEVICE; }
+    int16_t AddDevice(const DeviceRecord&) override { return VELMARCOM_INTERNAL; }
+    int16_t DeleteDevice(int32_t) override { return VELMARCOM_INTERNAL; }
+    int16_t ReplaceDevice(int32_t, const DeviceRecord&) override { return VELMARCOM_INTERNAL; }
+    int16_t SetDeviceAttribute(int32_t, const char*, int32_t) override { return VELMARCOM_INTERNAL; }
+    QString LastError() override { return {}; }
+};
+
+class NoRegistry final : public port::Registry {
+public:
+    std::unique_ptr<port::RegistryKey> OpenRegistryKey(const std::string&) override { return nullptr; }
+};
+
+}  // namespace
+
+std::string deviceName(std::size_t index, const DeviceRecord& record) {
+    return "device " + std::to_string(index) + " (" + port::portNameBytes(record) + ")";
+}
+
+std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const port::CardType* card = port::cardOf(devices[i]);
+        list.push_back({{"index", i},
+                        {"port_name", port::portNameBytes(devices[i])},
+                        {"card_type", devices[i].CardType},
+                        {"card", card != nullptr ? card->name : ""},
+                        {"record", hexOf(devices[i])}});
+    }
+    return nlohmann::json{{"format", kFormat}, {"version", kVersion}, {"devices", list}}.dump(2) + "\n";
+}
+
+std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text, std::string& error) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        error = "the document is not JSON";
+        return std::nullopt;
+    }
+    const auto format = document.find("format");
+    const auto version = document.find("version");
+    if (format == document.end() || *format != kFormat || version == document.end() || *version != kVersion) {
+        error = std::string("the document is no port store of version ") + std::to_string(kVersion);
+        return std::nullopt;
+    }
+    const auto list = document.find("devices");
+    if (list == document.end() || !list->is_array()) {
+        error = "the document has no list of devices";
+        return std::nullopt;
+    }
+    std::vector<DeviceRecord> devices;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const nlohmann::json& entry = (*list)[i];
+        const auto record = entry.is_object() ? entry.find("record") : entry.end();
+        DeviceRecord device{};
+        if (!entry.is_object() || record == entry.end() || !record->is_string() ||
+            !recordOf(record->get<std::string>(), device)) {
+            error = "device " + std::to_string(i) + ": its record is not " + std::to_string(sizeof device) +
+                    " bytes of hexadecimal";
+            return std::nullopt;
+        }
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+std::vector<std::string> duplicateDevices(const std::vector<DeviceRecord>& devices) {
+    NoStore store;
+    NoRegistry registry;
+    port::DeviceTable pair(store, registry);
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            pair.m_Devices[0] = devices[j];
+            pair.m_Devices[1] = devices[i];
+            pair.m_nDeviceCount = 2;
+            if (!pair.IsDeviceUnique(1))
+                problems.push_back(deviceName(i, devices[i]) + " has the name, port address or reset address of " +
+                                   deviceName(j, devices[j]));
+        }
+    }
+    return problems;
+}
+
+}  // namespace velmar::cli

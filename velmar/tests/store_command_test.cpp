@@ -1,0 +1,213 @@
+// velmar store: the document's round trip and refusals, and the program's import (all or
+// nothing, also when killed), export and check on a store in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exec_program.h"
+#include "program_run.h"
+#include "store_document.h"
+#include "temp_folder.h"
+#include "velmarcom.h"
+
+namespace velmar::cli {
+namespace {
+
+using test::ProgramRun;
+using test::runProgram;
+using velmar::test::ScopedEnv;
+using velmar::test::TempFolder;
+
+// A record with every byte set from `seed`, then a card, addresses and name of its own.
+DeviceRecord device(const std::string& name, int32_t cardType, int32_t port, int32_t reset = 0, unsigned seed = 7) {
+    DeviceRecord record;
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<unsigned char>((seed * 31 + i * 17) | 1);
+    record.DeviceIndex = 0;
+    record.CardType = cardType;
+    record.ioPortAddress = port;
+    record.ioPortCount = cardType == 12 ? 64 : 8;
+    record.ResetPortAddress = reset;
+    std::memset(record.PortName, 0, sizeof record.PortName);
+    std::memcpy(record.PortName, name.data(), name.size());
+    return record;
+}
+
+std::vector<DeviceRecord> stored() {
+    std::vector<DeviceRecord> devices;
+    DeviceRecord record;
+    for (int32_t i = 0; velmarComGetDevice(i, &record) == VELMARCOM_OK; ++i) devices.push_back(record);
+    return devices;
+}
+
+// Whether the store gives back exactly `expected`: every byte, the index a get writes
+// into each record included.
+bool sameBytes(const std::vector<DeviceRecord>& got, std::vector<DeviceRecord> expected) {
+    if (got.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        expected[i].DeviceIndex = static_cast<int32_t>(i);
+        if (std::memcmp(&got[i], &expected[i], sizeof got[i]) != 0) return false;
+    }
+    return true;
+}
+
+TEST(StoreDocumentTest, EveryByteComesBack) {
+    std::vector<DeviceRecord> devices;
+    for (unsigned i = 0; i < 3; ++i) {
+        devices.push_back(device("D" + std::to_string(i), 7, 0x300 + 8 * i, 0, i));
+        devices.back().DeviceIndex = static_cast<int32_t>(i);  // as a get gives it
+    }
+    devices[2].PortName[sizeof devices[2].PortName - 1] = 'Z';  // a name with no NUL
+    std::string error;
+    const auto back = readStoreDocument(writeStoreDocument(devices), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_TRUE(sameBytes(*back, devices));
+}
+
+TEST(StoreDocumentTest, DamagedDocumentsAreRefusedNamingWhy) {
+    const std::string good(2 * sizeof(DeviceRecord), 'a');
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"", "the document is not JSON"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [", "the document is not JSON"},
+        {"[1, 2]", "the document is not JSON"},
+        {"{\"format\": \"other\", \"version\": 1, \"devices\": []}", "the document is no port store of version 1"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 2, \"devices\": []}", "the document is no port store"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1}", "the document has no list of devices"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [{\"record\": \"" + good +
+             "\"}, {\"record\": \"abc\"}]}",
+         "device 1: its record is not 592 bytes of hexadecimal"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [{\"record\": \"" + good.substr(2) +
+             "zz\"}]}",
+         "device 0: its record is not 592 bytes"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [7]}", "device 0: its record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::string error;
+        EXPECT_FALSE(readStoreDocument(c.text, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+class StoreCommandTest : public testing::Test {
+protected:
+    ProgramRun velmar(std::vector<std::string> args) {
+        args.insert(args.begin(), VELMAR_PROGRAM);
+        return runProgram(std::move(args));
+    }
+    std::string document(const std::vector<DeviceRecord>& devices, const std::string& name) {
+        const std::string path = folder.file(name);
+        std::ofstream(path, std::ios::binary) << writeStoreDocument(devices);
+        return path;
+    }
+    void add(const DeviceRecord& record) { ASSERT_EQ(velmarComAddDevice(record, nullptr), VELMARCOM_OK); }
+
+    TempFolder folder;
+    ScopedEnv db{"VELMARCOM_DB", folder.file("devices.db")};
+};
+
+TEST_F(StoreCommandTest, ExportedStoreImportsIntoAnEmptyOneWithTheSameBytes) {
+    for (unsigned i = 0; i < 4; ++i) add(device("COM" + std::to_string(i + 1), 7, 0x3E8 + 8 * i, 0, i));
+    add(device("T2", 12, 0x280, 0xE0, 9));
+    const std::vector<DeviceRecord> before = stored();
+    const std::string file = folder.file("export.json");
+    ProgramRun run = velmar({"store", "export", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    ScopedEnv other("VELMARCOM_DB", folder.file("other.db"));
+    run = velmar({"store", "import", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "5 devices imported, the store holds 5\n");
+    EXPECT_TRUE(sameBytes(stored(), before));
+
+    run = velmar({"store", "list", "--simple"});
+    EXPECT_EQ(run.out, "COM1\nCOM2\nCOM3\nCOM4\nT2\n");
+    run = velmar({"store", "list"});
+    EXPECT_NE(run.out.find("Device No: 4\n    Card Type: TQ2 / TQ9\n    Port Name: T2\n    Port Address: 0x280\n"
+                           "    Port Count: 64\n    Reset Address: 0xE0\n"),
+              std::string::npos)
+        << run.out;
+    run = velmar({"store", "check"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "the store is sound: 5 devices\n");
+}
+
+TEST_F(StoreCommandTest, ImportIsAllOrNothingAndSaysWhy) {
+    add(device("A", 7, 0x340));
+    add(device("B", 7, 0x348));
+    const std::vector<DeviceRecord> before = stored();
+    std::vector<DeviceRecord> nine;
+    for (int i = 0; i < 9; ++i) nine.push_back(device("N" + std::to_string(i), 7, 0x200 + 8 * i));
+    const struct {
+        const char* what;
+        std::vector<DeviceRecord> devices;
+        const char* error;
+    } cases[] = {
+        {"eleven devices", nine, "the store would hold 11 devices, at most 10"},
+        {"a name the store has", {device("C", 7, 0x3F8), device("A", 7, 0x2F8)},
+         "device 3 (A) has the name, port address or reset address of device 0 (A)"},
+        {"a port address of the file", {device("C", 7, 0x3F8), device("D", 7, 0x3F8)},
+         "device 3 (D) has the name, port address or reset address of device 2 (C)"},
+        {"a TQ2's reset address", {device("R", 6, 0x2E0, 0x3E0), device("T2", 12, 0x280, 0x3E0)},
+         "device 3 (T2) has the name, port address or reset address of device 2 (R)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = velmar({"store", "import", document(c.devices, "import.json")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_TRUE(sameBytes(stored(), before));
+    }
+    std::ofstream(folder.file("damaged.json")) << "{\"format\": \"velmar-port-store\"";
+    EXPECT_EQ(velmar({"store", "import", folder.file("damaged.json")}).exitCode, 1);
+    EXPECT_TRUE(sameBytes(stored(), before));
+
+    // With --replace the file's devices take the place of all: nine is allowed then.
+    const ProgramRun replaced = velmar({"store", "import", "--replace", document(nine, "nine.json")});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_TRUE(sameBytes(stored(), nine));
+}
+
+TEST_F(StoreCommandTest, ImportKilledAtAnyInstantLeavesTheStoreBeforeOrAfter) {
+    std::vector<DeviceRecord> old{device("A", 7, 0x340), device("B", 7, 0x348), device("C", 7, 0x350)};
+    std::vector<DeviceRecord> fresh;
+    for (int i = 0; i < 10; ++i) fresh.push_back(device("F" + std::to_string(i), 7, 0x200 + 8 * i, 0, 40u + i));
+    const std::string file = document(fresh, "fresh.json");
+    for (int delayUs : {0, 2000, 5000, 10000, 20000, 40000}) {
+        SCOPED_TRACE(delayUs);
+        ASSERT_EQ(velmarComImportDevices(old.data(), 3, 1), VELMARCOM_OK);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+            velmar::test::execProgram({VELMAR_PROGRAM, "store", "import", "--replace", file});
+        }
+        usleep(static_cast<useconds_t>(delayUs));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const std::vector<DeviceRecord> now = stored();
+        EXPECT_TRUE(sameBytes(now, old) || sameBytes(now, fresh)) << now.size() << " devices";
+        EXPECT_EQ(velmarComCheckStore(), VELMARCOM_OK);
+    }
+}
+
+TEST_F(StoreCommandTest, CheckNamesDuplicates) {
+    add(device("A", 7, 0x340));
+    add(device("B", 7, 0x340));  // another program added it behind the dialog's back
+    const ProgramRun run = velmar({"store", "check"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "device 1 (B) has the name, port address or reset address of device 0 (A)\n");
+}
+
+}  // namespace
+}  // namespace velmar::cli
