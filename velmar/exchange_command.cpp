@@ -143,7 +143,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
     std::optional<std::pair<int16_t, std::vector<int32_t>>> shown;
     const long count = o.repeat.value_or(1);
     for (long n = 0; (count == 0 || n < count) && !gStop; ++n) {
-        if (n > 0) pause(o.intervalMs);
+        if (n > 0 && o.intervalMs > 0) pause(o.intervalMs);  // a sleep of 0 still costs the timer's slack
         if (gStop) break;
         const auto start = std::chrono::steady_clock::now();
         const int16_t status = exchange(o, handle, answer);

@@ -1,19 +1,27 @@
 #include "number_list.h"
 
-#include <QString>
-
 #include "number_text.h"
 
 namespace velmar::cli {
+namespace {
+
+// An argument's bytes, one a character: the number rule reads only ASCII.
+std::u16string wide(const std::string& text) {
+    std::u16string result;
+    for (unsigned char c : text) result += static_cast<char16_t>(c);
+    return result;
+}
+
+}  // namespace
 
 std::optional<int32_t> readNumberOption(const std::string& text, const std::string& option, std::string& error) {
-    const std::optional<int32_t> value = toInt32(readNumber(QString::fromStdString(text)));
+    const std::optional<int32_t> value = toInt32(readNumber(wide(text)));
     if (!value) error = option + ": \"" + text + "\" does not fit in 32 bits";
     return value;
 }
 
 std::optional<float> readTimeOut(const std::string& text, std::string& error) {
-    const std::optional<float> seconds = toSingle(readNumber(QString::fromStdString(text)));
+    const std::optional<float> seconds = toSingle(readNumber(wide(text)));
     if (!seconds || !(*seconds > 0.0f)) {
         error = "--timeout: \"" + text + "\" is no time-out in seconds above 0";
         return std::nullopt;

@@ -44,12 +44,12 @@ int storeList(bool simple, std::ostream& out, std::ostream& err) {
         out << "Device No: " << i << '\n';
         const port::CardType* card = port::cardOf(d);
         if (card != nullptr) out << "    " << card->treeLine << '\n';
-        out << "    " << port::portNameLine(d).toStdString() << '\n';
-        out << "    " << port::attributeLine(port::attribute(1), d).toStdString() << '\n';
-        out << "    " << port::attributeLine(port::attribute(2), d).toStdString() << '\n';
+        out << "    " << port::portNameLine(d) << '\n';
+        out << "    " << port::attributeLine(port::attribute(1), d) << '\n';
+        out << "    " << port::attributeLine(port::attribute(2), d) << '\n';
         if (card != nullptr)
             for (int number : card->treeAttributes)
-                if (number != 0) out << "    " << port::attributeLine(port::attribute(number), d).toStdString() << '\n';
+                if (number != 0) out << "    " << port::attributeLine(port::attribute(number), d) << '\n';
     }
     return 0;
 }

@@ -49,7 +49,7 @@ public:
     int16_t DeleteDevice(int32_t) override { return VELMARCOM_INTERNAL; }
     int16_t ReplaceDevice(int32_t, const DeviceRecord&) override { return VELMARCOM_INTERNAL; }
     int16_t SetDeviceAttribute(int32_t, const char*, int32_t) override { return VELMARCOM_INTERNAL; }
-    QString LastError() override { return {}; }
+    std::string LastError() override { return {}; }
 };
 
 class NoRegistry final : public port::Registry {

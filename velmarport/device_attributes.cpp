@@ -1,8 +1,8 @@
 #include "device_attributes.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "c_number_text.h"
 #include <stdexcept>
 
 namespace velmar::port {
@@ -13,14 +13,16 @@ const DeviceAttribute& attribute(int number) {
     throw std::out_of_range("no device attribute with this number");
 }
 
-QString attributeLine(const DeviceAttribute& attribute, int32_t value) {
-    const QString label = QString::fromLatin1(attribute.label);
+std::string attributeLine(const DeviceAttribute& attribute, int32_t value) {
+    char text[32];
     if (attribute.format == ValueFormat::Hex)
-        return QStringLiteral("%1: 0x%2").arg(label, formatHex(value));
-    return QStringLiteral("%1: %2").arg(label).arg(value);
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    else
+        std::snprintf(text, sizeof text, "%d", value);
+    return std::string(attribute.label) + ": " + text;
 }
 
-QString attributeLine(const DeviceAttribute& attribute, const DeviceRecord& record) {
+std::string attributeLine(const DeviceAttribute& attribute, const DeviceRecord& record) {
     return attributeLine(attribute, record.*attribute.field);
 }
 
@@ -28,13 +30,6 @@ std::string portNameBytes(const DeviceRecord& record) {
     return std::string(record.PortName, strnlen(record.PortName, sizeof record.PortName));
 }
 
-QString portName(const DeviceRecord& record) {
-    const std::string bytes = portNameBytes(record);
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-QString portNameLine(const DeviceRecord& record) {
-    return QStringLiteral("Port Name: ") + portName(record);
-}
+std::string portNameLine(const DeviceRecord& record) { return "Port Name: " + portNameBytes(record); }
 
 }  // namespace velmar::port

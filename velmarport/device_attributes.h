@@ -1,8 +1,6 @@
 // How a device's fields read in the tree: the attribute lines and the port name.
 #pragma once
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -46,14 +44,12 @@ inline constexpr std::array<DeviceAttribute, 6> kDeviceAttributes{{
 const DeviceAttribute& attribute(int number);
 
 // "Port Address: 0x2E0", "Port Count: 9": the attribute's line for the record's value.
-QString attributeLine(const DeviceAttribute& attribute, const DeviceRecord& record);
-QString attributeLine(const DeviceAttribute& attribute, int32_t value);
+std::string attributeLine(const DeviceAttribute& attribute, const DeviceRecord& record);
+std::string attributeLine(const DeviceAttribute& attribute, int32_t value);
 
-// The port name: its 8-bit characters up to the NUL, or up to the end of the record
+// The port name's bytes (8-bit characters) up to the NUL, or up to the end of the record
 // when it has none.
-QString portName(const DeviceRecord& record);
-// The same name as its bytes, for comparing names byte for byte.
 std::string portNameBytes(const DeviceRecord& record);
-QString portNameLine(const DeviceRecord& record);  // "Port Name: %s"
+std::string portNameLine(const DeviceRecord& record);  // "Port Name: %s"
 
 }  // namespace velmar::port

@@ -12,6 +12,7 @@
 #include "address_tables.h"
 #include "card_types.h"
 #include "device_attributes.h"
+#include "record_text.h"
 #include "device_dlg_template.h"
 
 namespace velmar::port {

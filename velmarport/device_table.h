@@ -1,9 +1,7 @@
 // The main dialog's table of devices and the rules its commands keep, apart from any
-// widget: reading the store into the table, the duplicate checks, the controllers that
+// widget (and from Qt): reading the store into the table, the duplicate checks, the controllers that
 // use a port, and the store's changes. The dialog shows what the table says.
 #pragma once
-
-#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -54,7 +52,7 @@ public:
     int16_t SetAttribute(int32_t index, const DeviceAttribute& attribute, int32_t value);
 
     // The store's words for its last failure.
-    QString LastError() { return store_.LastError(); }
+    std::string LastError() { return store_.LastError(); }
 
 private:
     PortStore& store_;

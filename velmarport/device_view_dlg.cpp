@@ -6,6 +6,7 @@
 #include "c_number_text.h"
 #include "card_types.h"
 #include "device_attributes.h"
+#include "record_text.h"
 #include "device_view_template.h"
 
 namespace velmar::port {

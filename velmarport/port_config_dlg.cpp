@@ -17,6 +17,7 @@
 #include "device_view_dlg.h"
 #include "value_dlg.h"
 #include "device_attributes.h"
+#include "record_text.h"
 #include "port_config_template.h"
 #include "resources.h"
 
@@ -91,7 +92,7 @@ void CPortConfigDlg::ReloadDevices() {
         MessageBox(tr("The device list could not be read from the port store "
                       "(status %1). The list shows the devices read before the failure.\n\n%2")
                        .arg(reading.status)
-                       .arg(table_.LastError()),
+                       .arg(QString::fromLocal8Bit(table_.LastError())),
                    QString(), MessageIcon::Warning);
     else if (reading.storeHoldsMore)
         MessageBox(tr("The port store holds more than %1 devices. Only the first %1 are shown.").arg(kMaxDevices),
@@ -111,13 +112,13 @@ QTreeWidgetItem* CPortConfigDlg::InsertTreeItem(QTreeWidgetItem* parent, const Q
 void CPortConfigDlg::AddDeviceAttributes(int index) {
     const DeviceRecord& device = m_Devices[index];
     QTreeWidgetItem* root = m_hDeviceItems[index];
-    InsertTreeItem(root, portNameLine(device), 0);
-    InsertTreeItem(root, attributeLine(attribute(1), device), 0);
-    InsertTreeItem(root, attributeLine(attribute(2), device), 0);
+    InsertTreeItem(root, shown(portNameLine(device)), 0);
+    InsertTreeItem(root, shown(attributeLine(attribute(1), device)), 0);
+    InsertTreeItem(root, shown(attributeLine(attribute(2), device)), 0);
     if (const CardType* card = cardOf(device)) {
         InsertTreeItem(root, QString::fromLatin1(card->treeLine), 1);
         for (int number : card->treeAttributes)
-            if (number != 0) InsertTreeItem(root, attributeLine(attribute(number), device), 0);
+            if (number != 0) InsertTreeItem(root, shown(attributeLine(attribute(number), device)), 0);
     }
 }
 
@@ -147,7 +148,7 @@ void CPortConfigDlg::EnableDeviceButtons(bool enable) {
 }
 
 void CPortConfigDlg::ReportStoreFailure(const QString& what, int16_t status) {
-    MessageBox(tr("%1 (port store status %2).\n\n%3").arg(what).arg(status).arg(table_.LastError()), QString(),
+    MessageBox(tr("%1 (port store status %2).\n\n%3").arg(what).arg(status).arg(QString::fromLocal8Bit(table_.LastError())), QString(),
                MessageIcon::Warning);
 }
 
@@ -294,7 +295,7 @@ void CPortConfigDlg::EditAttribute() {
         ReportStoreFailure(tr("The value could not be stored; it is not modified"), status);
         return;
     }
-    item->setText(0, attributeLine(*found, value));
+    item->setText(0, shown(attributeLine(*found, value)));
 }
 
 void CPortConfigDlg::OnRefresh() { ReloadAfterChange(); }

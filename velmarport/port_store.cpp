@@ -20,7 +20,7 @@ public:
     int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) override {
         return velmarComSetDeviceAttribute(index, key, value);
     }
-    QString LastError() override { return QString::fromLocal8Bit(velmarComLastErrorMessage()); }
+    std::string LastError() override { return velmarComLastErrorMessage(); }
 };
 
 }  // namespace

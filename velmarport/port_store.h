@@ -2,9 +2,8 @@
 // may put a store of their own in its place.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 #include "velmarcom.h"
 
@@ -20,7 +19,7 @@ public:
     virtual int16_t ReplaceDevice(int32_t index, const DeviceRecord& record) = 0;
     virtual int16_t SetDeviceAttribute(int32_t index, const char* key, int32_t value) = 0;
     // What went wrong in the last failed call, in the store's words.
-    virtual QString LastError() = 0;
+    virtual std::string LastError() = 0;
 };
 
 // The store of the velmarcom library.

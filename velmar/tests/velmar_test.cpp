@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "brain_process.h"
+#include "exec_program.h"
 #include "exchange_command.h"
 #include "number_list.h"
 #include "program_run.h"
@@ -165,6 +171,42 @@ TEST_F(VelmarProgramTest, PollPrintsEachExchangeAndItsStatistics) {
     const std::vector<std::string> changes = lines(run.out);
     ASSERT_EQ(changes.size(), 3u) << run.out;
     EXPECT_EQ(changes[1], "--- 20 exchanges, 20 ok, 0 failed");
+}
+
+// A poll until interrupted ends at Ctrl+C with its statistics.
+TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
+    start();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        velmar::test::execProgram({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command", "2",
+                                   "--repeat", "0", "--interval", "20", "--json"});
+    }
+    close(out[1]);
+    // Interrupted once it has made a few exchanges.
+    std::string text;
+    char buffer[4096];
+    while (std::count(text.begin(), text.end(), '\n') < 3) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGINT);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> printed = lines(text);
+    ASSERT_GE(printed.size(), 4u);
+    const auto stats = nlohmann::json::parse(printed.back());
+    EXPECT_EQ(stats["exchanges"], printed.size() - 1);
+    EXPECT_EQ(stats["ok"], stats["exchanges"]);
 }
 
 TEST_F(VelmarProgramTest, FailuresGiveExitStatusOne) {

@@ -57,7 +57,7 @@ public:
             if (std::strcmp(attribute.storeKey, key) == 0) devices[static_cast<std::size_t>(index)].*attribute.field = value;
         return VELMARCOM_OK;
     }
-    QString LastError() override { return QStringLiteral("no room"); }
+    std::string LastError() override { return "no room"; }
 
     std::vector<DeviceRecord> devices;
     int32_t failGetAt = -1;

@@ -66,7 +66,7 @@ public:
         return call("set " + std::to_string(index) + " " + key, failSets,
                     [&] { return velmarComStore().SetDeviceAttribute(index, key, value); });
     }
-    QString LastError() override { return QStringLiteral("the disk is full"); }
+    std::string LastError() override { return "the disk is full"; }
 
     int failAdds = 0;
     int failDeletes = 0;
