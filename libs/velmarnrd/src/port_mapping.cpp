@@ -93,8 +93,12 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view device = trimmed(line.substr(equals + 1));
         const std::optional<std::string> key = portKey(name);
-        if (!key)
-            return fail("\"" + std::string(name) + "\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
+        if (!key) {
+            // Built by appending: GCC 12 takes "literal" + std::string for an overlapping copy.
+            std::string reason = "\"";
+            reason.append(name).append("\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
+            return fail(reason);
+        }
         if (device.empty() || device.front() != '/')
             return fail("the device of " + *key + " must be an absolute path, as /dev/ttyUSB0");
         if (const auto earlier = file.entries.find(*key); earlier != file.entries.end())
