@@ -152,6 +152,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
         stats.add(status, us);
         if (!o.changesOnly || !shown || shown->first != status || shown->second != answer) {
             printExchange(out, o.json, status, answer, us);
+            if (o.repeat) out.flush();  // a poll's reader sees each exchange as it comes
             shown.emplace(status, answer);
         }
     }

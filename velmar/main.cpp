@@ -3,6 +3,8 @@
 //   ports           the ports the driver reaches, and the machine's serial devices
 //   store           the port store: list, export, import, check
 // Exit status: 0 success, 1 a failed exchange or operation, 2 a usage error.
+#include <signal.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -184,13 +186,21 @@ int main(int argc, char** argv) {
     if (importFrom->parsed()) return storeImport(importFile, replaceAll, std::cin, std::cout, std::cerr);
     if (check->parsed()) return storeCheck(std::cout, std::cerr);
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     for (auto [sub, texts, defaults] : {std::tuple{tavix, &tavixTexts, &kTavixDefaults},
                                         std::tuple{nimbal, &nimbalTexts, &kNimbalDefaults}}) {
         if (!sub->parsed()) continue;
         ExchangeOptions options;
         if (!readExchange(*texts, *defaults, options)) return kUsageError;
+        if (options.repeat) {
+            // The first Ctrl+C ends the poll after its exchange, with the statistics; a
+            // second one (or one during a single exchange) ends the program at once.
+            struct sigaction action {};
+            action.sa_handler = onInterrupt;
+            action.sa_flags = SA_RESETHAND;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+        }
         return runExchanges(options, std::cout, std::cerr);
     }
     return kUsageError;

@@ -152,7 +152,8 @@ int listPorts(const PortsOptions& options, std::ostream& out) {
             if (p.mapping.device) {
                 const auto [may, why] = access(*p.mapping.device);
                 entry["device"] = *p.mapping.device;
-                entry["exists"] = fs::exists(*p.mapping.device);
+                std::error_code ec;
+                entry["exists"] = fs::exists(*p.mapping.device, ec);
                 entry["may_open"] = may;
                 if (!may) entry["why_not"] = why;
             }
@@ -167,7 +168,10 @@ int listPorts(const PortsOptions& options, std::ostream& out) {
             if (!may) entry["why_not"] = why;
             serial.push_back(entry);
         }
-        out << nlohmann::json{{"ports", list}, {"devices", serial}}.dump() << '\n';
+        // Paths are bytes: any that are not UTF-8 are shown with a replacement character.
+        out << nlohmann::json{{"ports", list}, {"devices", serial}}.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace)
+            << '\n';
         return 0;
     }
     out << "Ports the driver reaches:\n";

@@ -103,8 +103,10 @@ int storeImport(const std::string& file, bool replaceAll, std::istream& in, std:
         err << "velmar: nothing imported: " << duplicates.front() << '\n';
         return 1;
     }
-    const int16_t status =
-        velmarComImportDevices(imported->data(), static_cast<int32_t>(imported->size()), replaceAll ? 1 : 0);
+    // The store as checked, or nothing: another program may change it meanwhile.
+    const auto checkedCount = static_cast<int32_t>(replaceAll ? -1 : result.size() - imported->size());
+    const int16_t status = velmarComImportDevices(imported->data(), static_cast<int32_t>(imported->size()),
+                                                  replaceAll ? 1 : 0, checkedCount);
     if (status != VELMARCOM_OK) {
         err << "velmar: nothing imported: status " << status << " (" << statusText(status)
             << "): " << velmarComLastErrorMessage() << '\n';

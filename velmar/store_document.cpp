@@ -14,6 +14,20 @@ namespace {
 constexpr const char* kFormat = "velmar-port-store";
 constexpr int kVersion = 1;
 
+// The port name's 8-bit characters, as JSON's UTF-8 holds them.
+std::string utf8FromLatin1(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
 std::string hexOf(const DeviceRecord& record) {
     static const char digits[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
@@ -68,7 +82,7 @@ std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const port::CardType* card = port::cardOf(devices[i]);
         list.push_back({{"index", i},
-                        {"port_name", port::portNameBytes(devices[i])},
+                        {"port_name", utf8FromLatin1(port::portNameBytes(devices[i]))},
                         {"card_type", devices[i].CardType},
                         {"card", card != nullptr ? card->name : ""},
                         {"record", hexOf(devices[i])}});

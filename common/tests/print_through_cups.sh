@@ -15,7 +15,7 @@ command -v cupsd >/dev/null && command -v lpadmin >/dev/null || skip "cupsd and 
 
 # Where cups-pdf leaves a job of this user: its Out setting, ${HOME} the user's home.
 home="$(getent passwd "$(id -un)" | cut -d: -f6)"
-out="$(sed -n 's/^Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf 2>/dev/null | tail -1)"
+out="$({ sed -n 's/^Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf 2>/dev/null || true; } | tail -1)"
 out="${out:-\${HOME\}/PDF}"
 out="${out//\$\{HOME\}/$home}"
 mkdir -p "$out"
@@ -24,7 +24,7 @@ server="$(mktemp -d)"
 chmod 755 "$server"
 cupsd_pid=
 cleanup() {
-  [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
+  [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null || true
   rm -rf "$server"
 }
 trap cleanup EXIT

@@ -102,8 +102,11 @@ VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record,
 
 /* Adds `count` devices behind those of the store, as one change; with `replaceAll` not 0
  * they take the place of all devices. Another program sees the store before or after,
- * never half way. */
-VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord *records, int32_t count, int32_t replaceAll);
+ * never half way. With `expectedCount` 0 or more, the import is refused with
+ * VELMARCOM_BUSY, changing nothing, when the store no longer holds that many devices (it
+ * changed since the caller checked the import against it). */
+VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord *records, int32_t count, int32_t replaceAll,
+                                             int32_t expectedCount);
 
 /* Runs the database's integrity check: 0 when it finds nothing, VELMARCOM_NOT_A_STORE when it
  * finds damage, with its words in velmarComLastErrorMessage(). */

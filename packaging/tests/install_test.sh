@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stage="$(mktemp -d)"
 brain=
 cleanup() {
-  [ -n "$brain" ] && kill "$brain" 2>/dev/null && wait "$brain" 2>/dev/null
+  [ -n "$brain" ] && kill "$brain" 2>/dev/null && wait "$brain" 2>/dev/null || true
   rm -rf "$stage"
 }
 trap cleanup EXIT
@@ -32,7 +32,8 @@ done
 [ "$missing" -eq 0 ]
 
 # The programs find the store library through the installed layout, not the build tree.
-if LD_LIBRARY_PATH= ldd "$root/bin/velmarport" | grep -q "libvelmarcom.so.1 => $build"; then
+libraries="$(LD_LIBRARY_PATH= ldd "$root/bin/velmarport")"
+if grep -q "libvelmarcom.so.1 => $build" <<< "$libraries"; then
   echo "velmarport takes libvelmarcom from the build tree" >&2
   exit 1
 fi

@@ -66,6 +66,7 @@ TEST(StoreDocumentTest, EveryByteComesBack) {
         devices.back().DeviceIndex = static_cast<int32_t>(i);  // as a get gives it
     }
     devices[2].PortName[sizeof devices[2].PortName - 1] = 'Z';  // a name with no NUL
+    devices[1].PortName[0] = '\xE9';                           // an 8-bit character, as a dialog stores it
     std::string error;
     const auto back = readStoreDocument(writeStoreDocument(devices), error);
     ASSERT_TRUE(back) << error;
@@ -173,6 +174,11 @@ TEST_F(StoreCommandTest, ImportIsAllOrNothingAndSaysWhy) {
     EXPECT_EQ(velmar({"store", "import", folder.file("damaged.json")}).exitCode, 1);
     EXPECT_TRUE(sameBytes(stored(), before));
 
+    // A store that changed after the import was checked against it refuses the import.
+    const DeviceRecord late = device("Late", 7, 0x3F8);
+    EXPECT_EQ(velmarComImportDevices(&late, 1, 0, 5), VELMARCOM_BUSY);
+    EXPECT_TRUE(sameBytes(stored(), before));
+
     // With --replace the file's devices take the place of all: nine is allowed then.
     const ProgramRun replaced = velmar({"store", "import", "--replace", document(nine, "nine.json")});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
@@ -186,7 +192,7 @@ TEST_F(StoreCommandTest, ImportKilledAtAnyInstantLeavesTheStoreBeforeOrAfter) {
     const std::string file = document(fresh, "fresh.json");
     for (int delayUs : {0, 2000, 5000, 10000, 20000, 40000}) {
         SCOPED_TRACE(delayUs);
-        ASSERT_EQ(velmarComImportDevices(old.data(), 3, 1), VELMARCOM_OK);
+        ASSERT_EQ(velmarComImportDevices(old.data(), 3, 1, -1), VELMARCOM_OK);
         const pid_t pid = fork();
         if (pid == 0) {
             if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);

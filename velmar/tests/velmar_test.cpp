@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +189,10 @@ TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
                                    "--repeat", "0", "--interval", "20", "--json"});
     }
     close(out[1]);
+    // Whatever happens below, the poll does not outlive the test.
+    const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
+        if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    });
     // Interrupted once it has made a few exchanges.
     std::string text;
     char buffer[4096];
@@ -199,7 +205,7 @@ TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::vector<std::string> printed = lines(text);
@@ -292,6 +298,7 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     std::ofstream(root / "config/velmar/ports.conf") << "COM9 = " << (root / "dev/ttyUSB0").string() << "\n";
     velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
     velmar::test::ScopedEnv com12("VELMAR_COM12", "/dev/ttyACM0");
+    velmar::test::ScopedEnv com1("VELMAR_COM1", std::nullopt);
     velmar::test::ScopedEnv io340("VELMAR_IO_340", std::nullopt);
 
     const ProgramRun run = velmar({"ports", "--json", "--sysfs", (root / "class/tty").string(), "--dev",

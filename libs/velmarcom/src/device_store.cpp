@@ -352,8 +352,18 @@ int16_t DeviceStore::replace(int32_t index, const DeviceRecord& record, int32_t&
     });
 }
 
-int16_t DeviceStore::import(const DeviceRecord* records, std::size_t count, bool replaceAll) {
+int16_t DeviceStore::import(const DeviceRecord* records, std::size_t count, bool replaceAll,
+                            int32_t expectedCount) {
     return transaction([&]() -> int16_t {
+        if (expectedCount >= 0) {
+            int held = 0;
+            const int rc = queryInt(db_, "SELECT count(*) FROM device", held);
+            if (rc != SQLITE_OK) return fail(rc, Phase::Read);
+            if (held != expectedCount) {
+                lastError_ = "the store changed since the import was checked against it; try again";
+                return VELMARCOM_BUSY;
+            }
+        }
         if (replaceAll) {
             const int16_t status = exec("DELETE FROM device", Phase::Write);
             if (status != VELMARCOM_OK) return status;

@@ -35,8 +35,9 @@ public:
     // Removes device `index` and appends `record`, in one transaction.
     int16_t replace(int32_t index, const DeviceRecord& record, int32_t& newIndex);
     // Appends `count` records (after removing every device, with `replaceAll`), in one
-    // transaction.
-    int16_t import(const DeviceRecord* records, std::size_t count, bool replaceAll);
+    // transaction; refused when `expectedCount` is 0 or more and the store holds another
+    // number of devices.
+    int16_t import(const DeviceRecord* records, std::size_t count, bool replaceAll, int32_t expectedCount);
     // SQLite's integrity check; its words in lastError() when it finds damage.
     int16_t check();
     int16_t setField(int32_t index, std::size_t offset, int32_t value);

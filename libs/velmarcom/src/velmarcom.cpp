@@ -101,11 +101,12 @@ VELMARCOM_API int16_t velmarComReplaceDevice(int32_t index, DeviceRecord record,
     return status;
 }
 
-VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord* records, int32_t count, int32_t replaceAll) {
+VELMARCOM_API int16_t velmarComImportDevices(const DeviceRecord* records, int32_t count, int32_t replaceAll,
+                                             int32_t expectedCount) {
     if (count < 0) return refuse(VELMARCOM_NO_DEVICE);
     if (records == nullptr && count > 0) return refuse(VELMARCOM_NULL_ARGUMENT);
     return withStore([&](velmarcom::DeviceStore& db) {
-        return db.import(records, static_cast<std::size_t>(count), replaceAll != 0);
+        return db.import(records, static_cast<std::size_t>(count), replaceAll != 0, expectedCount);
     });
 }
 
