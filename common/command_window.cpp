@@ -44,7 +44,8 @@ int widthShowing(const QLineEdit* box, const QString& text) {
     return box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, content, box).width();
 }
 
-QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit, bool showsAnswers) {
+// `minimumWidth`: at least this wide (0: as wide as the typing limit asks).
+QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit, int minimumWidth = 0) {
     auto* box = new QLineEdit(QStringLiteral("0"), parent);
     box->setObjectName(name);
     setBold(box, false);
@@ -54,9 +55,7 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int typingLimit, bool s
         const int chars = std::max(typingLimit, 6) + 2;
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
     }
-    // What the window writes is shown whole, whatever the window's size: any 32-bit value.
-    if (showsAnswers)
-        box->setMinimumWidth(std::max(box->minimumWidth(), widthShowing(box, showNumber(INT32_MIN))));
+    box->setMinimumWidth(std::max(box->minimumWidth(), minimumWidth));
     return box;
 }
 
@@ -86,8 +85,8 @@ CommandWindow::CommandWindow(LinkState& link, const PortConfigVariant& ports, co
 
     Frame2 = makeFrame(QStringLiteral("Frame2"), QString());
     auto* grid = new QGridLayout(Frame2);
-    editAddress = makeBox(Frame2, QStringLiteral("editAddress"), 3, false);
-    editCommand = makeBox(Frame2, QStringLiteral("editCommand"), 3, false);
+    editAddress = makeBox(Frame2, QStringLiteral("editAddress"), 3);
+    editCommand = makeBox(Frame2, QStringLiteral("editCommand"), 3);
     grid->addWidget(new QLabel(tr("Address"), Frame2), 0, 0);
     grid->addWidget(editAddress, 0, 1);
     grid->addWidget(new QLabel(tr("Command"), Frame2), 1, 0);
@@ -127,10 +126,15 @@ std::vector<QLineEdit*> CommandWindow::makeRows(QGroupBox* frame, const QString&
     auto* grid = new QGridLayout(frame);
     grid->setVerticalSpacing(2);
     std::vector<QLineEdit*> rows;
+    // What the window writes is shown whole, whatever the window's size: any 32-bit value.
+    int answerWidth = 0;
     for (int i = 0; i < count; ++i) {
         auto* label = new QLabel(QStringLiteral("( %1 )").arg(i), frame);
-        QLineEdit* box =
-            makeBox(frame, QStringLiteral("%1(%2)").arg(name).arg(i), typingLimit, use == RowUse::Answers);
+        QLineEdit* box = makeBox(frame, QStringLiteral("%1(%2)").arg(name).arg(i), typingLimit, answerWidth);
+        if (use == RowUse::Answers && answerWidth == 0) {  // the rows' boxes are alike: measured once
+            answerWidth = widthShowing(box, showNumber(INT32_MIN));
+            box->setMinimumWidth(std::max(box->minimumWidth(), answerWidth));
+        }
         label->setBuddy(box);
         grid->addWidget(label, i, 0, Qt::AlignRight);
         grid->addWidget(box, i, 1);

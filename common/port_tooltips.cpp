@@ -36,7 +36,7 @@ void setTooltips(QComboBox* list, const std::function<QString(int32_t)>& tooltip
 }  // namespace
 
 void showPortDevices(QComboBox* comPorts, QComboBox* ioPorts) {
-    const std::string portsFile = velmarnrd::portsFilePath();
+    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
     setTooltips(comPorts, [&](int32_t number) {
         return describe(velmarnrd::comPortName(number), velmarnrd::comPortMapping(number, portsFile));
     });

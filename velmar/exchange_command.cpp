@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "port_mapping.h"
 #include "round_trip_stats.h"
 #include "status_words.h"
 #include "velmarnrd.h"
@@ -105,22 +106,15 @@ void printStatistics(std::ostream& out, bool json, const RoundTripStats& stats) 
 
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
     PortChoice choice;
-    const auto number = [&](const std::string& digits, int base) -> std::optional<int32_t> {
-        if (digits.empty() || digits.size() > 8) return std::nullopt;
-        char* end = nullptr;
-        const long value = std::strtol(digits.c_str(), &end, base);
-        if (*end != '\0' || value <= 0) return std::nullopt;
-        return static_cast<int32_t>(value);
-    };
     if (!text.empty() && text.front() == '/') {
         choice.kind = PortChoice::Device;
         choice.device = text;
         return choice;
     }
     if (startsWithIgnoringCase(text, "COM")) {
-        if (const auto n = number(text.substr(3), 10)) return PortChoice{PortChoice::Com, *n, {}};
+        if (const auto n = velmarnrd::readPortNumber(text.substr(3), 10)) return PortChoice{PortChoice::Com, *n, {}};
     } else if (startsWithIgnoringCase(text, "TQ3:")) {
-        if (const auto a = number(text.substr(4), 16)) return PortChoice{PortChoice::Tq3, *a, {}};
+        if (const auto a = velmarnrd::readPortNumber(text.substr(4), 16)) return PortChoice{PortChoice::Tq3, *a, {}};
     }
     error = "--port: \"" + text + "\" is no port (COM<n>, TQ3:<hexadecimal address>, or a device path)";
     return std::nullopt;

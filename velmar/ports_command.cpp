@@ -55,13 +55,11 @@ struct Port {
 
 // The forms' ports, and every other one a variable or the ports file names, in order.
 std::vector<Port> reachablePorts(const PortsOptions& options) {
-    const std::string portsFile = velmarnrd::portsFilePath();
+    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
     std::set<int32_t> coms(std::begin(kFormComPorts), std::end(kFormComPorts));
     std::set<int32_t> addresses(std::begin(kFormIoAddresses), std::end(kFormIoAddresses));
-    const auto number = [](const std::string& digits, int base) -> int32_t {
-        char* end = nullptr;
-        const long value = std::strtol(digits.c_str(), &end, base);
-        return !digits.empty() && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+    const auto number = [](const std::string& digits, int base) {
+        return velmarnrd::readPortNumber(digits, base).value_or(0);
     };
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string entry = *variable;
@@ -72,7 +70,7 @@ std::vector<Port> reachablePorts(const PortsOptions& options) {
             if (const int32_t a = number(name.substr(10), 16)) addresses.insert(a);
         }
     }
-    for (const auto& [name, entry] : velmarnrd::readPortsFile(portsFile).entries) {
+    for (const auto& [name, entry] : portsFile.entries) {
         if (name.rfind("COM", 0) == 0) coms.insert(number(name.substr(3), 10));
         if (name.rfind("TQ3 ", 0) == 0) addresses.insert(number(name.substr(4), 16));
     }
@@ -121,13 +119,9 @@ std::vector<SerialDevice> serialDevices(const PortsOptions& options) {
     return devices;
 }
 
+// "variable VELMAR_COM1", "FILE line N", or what the default is.
 std::string sourceWords(const velmarnrd::PortMapping& m) {
-    switch (m.source) {
-    case velmarnrd::MappingSource::Variable: return "variable " + m.origin;
-    case velmarnrd::MappingSource::PortsFile: return m.origin;
-    case velmarnrd::MappingSource::Default: return m.origin;
-    }
-    return m.origin;
+    return m.source == velmarnrd::MappingSource::Variable ? "variable " + m.origin : m.origin;
 }
 
 const char* sourceKey(velmarnrd::MappingSource source) {

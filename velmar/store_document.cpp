@@ -55,22 +55,6 @@ bool recordOf(const std::string& hex, DeviceRecord& record) {
     return true;
 }
 
-// The store's own table and rules, with no store behind them.
-class NoStore final : public port::PortStore {
-public:
-    int16_t GetDevice(int32_t, DeviceRecord*) override { return VELMARCOM_NO_DEVICE; }
-    int16_t AddDevice(const DeviceRecord&) override { return VELMARCOM_INTERNAL; }
-    int16_t DeleteDevice(int32_t) override { return VELMARCOM_INTERNAL; }
-    int16_t ReplaceDevice(int32_t, const DeviceRecord&) override { return VELMARCOM_INTERNAL; }
-    int16_t SetDeviceAttribute(int32_t, const char*, int32_t) override { return VELMARCOM_INTERNAL; }
-    std::string LastError() override { return {}; }
-};
-
-class NoRegistry final : public port::Registry {
-public:
-    std::unique_ptr<port::RegistryKey> OpenRegistryKey(const std::string&) override { return nullptr; }
-};
-
 }  // namespace
 
 std::string deviceName(std::size_t index, const DeviceRecord& record) {
@@ -124,20 +108,12 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
 }
 
 std::vector<std::string> duplicateDevices(const std::vector<DeviceRecord>& devices) {
-    NoStore store;
-    NoRegistry registry;
-    port::DeviceTable pair(store, registry);
     std::vector<std::string> problems;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            pair.m_Devices[0] = devices[j];
-            pair.m_Devices[1] = devices[i];
-            pair.m_nDeviceCount = 2;
-            if (!pair.IsDeviceUnique(1))
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (port::duplicates(devices[i], devices[j]))
                 problems.push_back(deviceName(i, devices[i]) + " has the name, port address or reset address of " +
                                    deviceName(j, devices[j]));
-        }
-    }
     return problems;
 }
 

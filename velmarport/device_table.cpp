@@ -30,18 +30,15 @@ DeviceTable::Reading DeviceTable::Reload() {
     return reading;
 }
 
-int32_t DeviceTable::IsDeviceUnique(int32_t index) const {
-    const DeviceRecord& checked = m_Devices[index];
-    const std::string name = portNameBytes(checked);
+bool duplicates(const DeviceRecord& checked, const DeviceRecord& other) {
     const CardType* card = cardOf(checked);
-    const bool compareReset = card != nullptr && card->hasResetAddress();
-    for (int32_t i = 0; i < m_nDeviceCount; ++i) {
-        if (i == index) continue;
-        const DeviceRecord& other = m_Devices[i];
-        if (portNameBytes(other) == name) return 0;
-        if (other.ioPortAddress == checked.ioPortAddress) return 0;
-        if (compareReset && other.ResetPortAddress == checked.ResetPortAddress) return 0;
-    }
+    return portNameBytes(other) == portNameBytes(checked) || other.ioPortAddress == checked.ioPortAddress ||
+           (card != nullptr && card->hasResetAddress() && other.ResetPortAddress == checked.ResetPortAddress);
+}
+
+int32_t DeviceTable::IsDeviceUnique(int32_t index) const {
+    for (int32_t i = 0; i < m_nDeviceCount; ++i)
+        if (i != index && duplicates(m_Devices[index], m_Devices[i])) return 0;
     return 1;
 }
 

@@ -14,6 +14,11 @@
 
 namespace velmar::port {
 
+// Whether `checked` duplicates `other`: the same port name (byte for byte), the same port
+// address, or, for a `checked` card with a reset address, the same reset address (whatever
+// `other`'s card).
+bool duplicates(const DeviceRecord& checked, const DeviceRecord& other);
+
 class DeviceTable {
 public:
     DeviceTable(PortStore& store, Registry& registry) : store_(store), registry_(registry) {}
@@ -31,9 +36,7 @@ public:
     // reading: the table then holds the devices read before it.
     Reading Reload();
 
-    // Non-zero when the device in entry `index` has no duplicate among the devices:
-    // the same port name (byte for byte), the same port address, or, for a card with a
-    // reset address, the same reset address (whatever the other device's card).
+    // Non-zero when the device in entry `index` duplicates none of the devices.
     int32_t IsDeviceUnique(int32_t index) const;
     // Non-zero when no device has `value` as `attribute`, or the attribute may repeat.
     int32_t IsAddressUnique(int32_t value, const DeviceAttribute& attribute) const;

@@ -33,8 +33,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A number of `digits` in `base` that fits 31 bits and is not 0; none otherwise.
-std::optional<int32_t> positiveNumber(std::string_view digits, int base) {
+}  // namespace
+
+std::optional<int32_t> readPortNumber(std::string_view digits, int base) {
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     long long value = 0;
     for (char c : digits) {
@@ -49,14 +50,16 @@ std::optional<int32_t> positiveNumber(std::string_view digits, int base) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
 // "COM3" or "TQ3 340" in the form the map keys use, or none.
 std::optional<std::string> portKey(std::string_view name) {
     if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "COM"))
-        if (const auto number = positiveNumber(name.substr(3), 10)) return comPortName(*number);
+        if (const auto number = readPortNumber(name.substr(3), 10)) return comPortName(*number);
     if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "TQ3")) {
         const std::string_view address = trimmed(name.substr(3));
         if (address.size() < name.size() - 3)  // at least one blank between
-            if (const auto value = positiveNumber(address, 16)) return ioPortName(*value);
+            if (const auto value = readPortNumber(address, 16)) return ioPortName(*value);
     }
     return std::nullopt;
 }
@@ -75,6 +78,7 @@ std::string ioPortName(int32_t ioAddress) {
 
 PortsFile parsePortsFile(std::string_view text, const std::string& path) {
     PortsFile file;
+    file.path = path;
     int number = 0;
     while (!text.empty()) {
         ++number;
@@ -111,11 +115,11 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
 PortsFile readPortsFile(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec)) return {};
-    if (!fs::is_regular_file(path, ec)) return {{}, path + ": is not a file"};
+    if (path.empty() || !fs::exists(path, ec)) return {{}, {}, path};
+    if (!fs::is_regular_file(path, ec)) return {{}, path + ": is not a file", path};
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return {{}, path + ": cannot be read"};
+    if (!in.is_open() || in.bad()) return {{}, path + ": cannot be read", path};
     return parsePortsFile(text, path);
 }
 
@@ -128,26 +132,33 @@ namespace {
 
 // The variable, else the file, else `fallback`.
 template <typename Fallback>
-PortMapping mapping(const std::string& variableName, const std::string& key, const std::string& portsFile,
+PortMapping mapping(const std::string& variableName, const std::string& key, const PortsFile& file,
                     Fallback fallback) {
     if (auto named = variable(variableName)) return {*named, MappingSource::Variable, variableName, {}};
-    const PortsFile file = readPortsFile(portsFile);
     if (!file.error.empty()) return {std::nullopt, MappingSource::PortsFile, {}, file.error};
     if (const auto entry = file.entries.find(key); entry != file.entries.end())
-        return {entry->second.device, MappingSource::PortsFile, fileLine(portsFile, entry->second.line), {}};
+        return {entry->second.device, MappingSource::PortsFile, fileLine(file.path, entry->second.line), {}};
     return fallback();
 }
 
 }  // namespace
 
 PortMapping comPortMapping(int32_t comPort, const std::string& portsFile) {
+    return comPortMapping(comPort, readPortsFile(portsFile));
+}
+
+PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile, const std::string& sysfsTty) {
+    return ioPortMapping(ioAddress, readPortsFile(portsFile), sysfsTty);
+}
+
+PortMapping comPortMapping(int32_t comPort, const PortsFile& portsFile) {
     return mapping("VELMAR_COM" + std::to_string(comPort), comPortName(comPort), portsFile, [comPort] {
         return PortMapping{"/dev/ttyS" + std::to_string(comPort - 1), MappingSource::Default,
                            "default: COM n is /dev/ttyS<n-1>", {}};
     });
 }
 
-PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile, const std::string& sysfsTty) {
+PortMapping ioPortMapping(int32_t ioAddress, const PortsFile& portsFile, const std::string& sysfsTty) {
     const std::string key = ioPortName(ioAddress);
     return mapping("VELMAR_IO_" + key.substr(4), key, portsFile, [&] {
         return PortMapping{sysfsIoPortDevice(ioAddress, sysfsTty), MappingSource::Default,

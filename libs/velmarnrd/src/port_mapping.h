@@ -35,6 +35,7 @@ struct PortsFile {
     };
     std::map<std::string, Entry> entries;
     std::string error;  // "FILE line N: reason"; empty when the file was read
+    std::string path;
 };
 
 PortsFile parsePortsFile(std::string_view text, const std::string& path);
@@ -43,14 +44,21 @@ PortsFile readPortsFile(const std::string& path);
 // The ports file's path; empty when no home is known.
 std::string portsFilePath();
 
+// A COM port number (`base` 10) or an I/O address (16): digits only, at most 8 of them,
+// above 0; none otherwise.
+std::optional<int32_t> readPortNumber(std::string_view digits, int base);
+
 // The names the file and the variables use.
 std::string comPortName(int32_t comPort);   // "COM3"
 std::string ioPortName(int32_t ioAddress);  // "TQ3 340"
 
+// The mappings with the ports file at `portsFile` read, or with one read before (for
+// many ports at once). `sysfsTty` is the folder of the kernel's tty classes.
 PortMapping comPortMapping(int32_t comPort, const std::string& portsFile = portsFilePath());
-// `sysfsTty` is the folder of the kernel's tty classes (/sys/class/tty).
 PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile = portsFilePath(),
                           const std::string& sysfsTty = "/sys/class/tty");
+PortMapping comPortMapping(int32_t comPort, const PortsFile& portsFile);
+PortMapping ioPortMapping(int32_t ioAddress, const PortsFile& portsFile, const std::string& sysfsTty = "/sys/class/tty");
 
 // The device the kernel lists with this I/O address, the lowest numbered first.
 std::optional<std::string> sysfsIoPortDevice(int32_t ioAddress, const std::string& sysfsTty);
