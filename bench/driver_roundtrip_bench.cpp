@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "brain_process.h"
 #include "temp_folder.h"
+#include "traffic_listener.h"
 #include "velmarnrd.h"
 
 namespace {
@@ -48,6 +51,39 @@ void BM_TavixCommand(benchmark::State& state) {
         if (SendTavix(port.handle(), 1, 0, positions.data(), modifiers.data(), info.data()) != 0)
             state.SkipWithError("send failed");
     }
+}
+
+// A traffic monitor reading every record on a thread of its own while the commands go.
+class DrainingMonitor {
+public:
+    DrainingMonitor() {
+        std::string error;
+        if (!listener_.open(error)) std::abort();
+        thread_ = std::thread([this] {
+            std::vector<velmar::traffic::Record> records;
+            while (!stop_) {
+                if (listener_.wait(50)) listener_.receive(records);
+                received_ += records.size();
+                records.clear();
+            }
+        });
+    }
+    ~DrainingMonitor() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::size_t received() const { return received_; }
+
+private:
+    velmar::traffic::TrafficListener listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> received_{0};
+    std::thread thread_;
+};
+
+void BM_TavixCommandWithMonitor(benchmark::State& state) {
+    DrainingMonitor monitor;
+    BM_TavixCommand(state);
 }
 
 void BM_NimbalCommand(benchmark::State& state) {
@@ -125,10 +161,20 @@ void BM_RawTavixBytes(benchmark::State& state) { rawRoundTrip(state, kTavixComma
 void BM_RawNimbalBytes(benchmark::State& state) { rawRoundTrip(state, kNimbalCommandBytes, kAnswerBytes); }
 
 BENCHMARK(BM_TavixCommand)->UseRealTime();
+BENCHMARK(BM_TavixCommandWithMonitor)->UseRealTime();
 BENCHMARK(BM_RawTavixBytes)->UseRealTime();
 BENCHMARK(BM_NimbalCommand)->UseRealTime();
 BENCHMARK(BM_RawNimbalBytes)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Traffic goes to monitors of this run only: the runtime folder is a fresh one.
+int main(int argc, char** argv) {
+    velmar::test::TempFolder runtime;
+    velmar::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

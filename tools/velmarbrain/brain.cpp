@@ -68,6 +68,9 @@ std::vector<uint8_t> Brain::answer(const velmarnrd::ParseResult& received, velma
     using velmarnrd::Outcome;
     const Frame& command = received.frame;
     if (received.outcome != Outcome::Complete && received.outcome != Outcome::BadCheck) return {};
+    // A badly checked command is answered with -2 only when its sequence and address are
+    // known; the answer could not name them otherwise.
+    if (!received.headerRead) return {};
     if (velmarnrd::isAnswer(command.kind)) return {};
     ++commandsSeen_;
     if (faults_.silent || commandsSeen_ <= faults_.dropFirst) return {};

@@ -28,7 +28,9 @@ class Brain {
 public:
     explicit Brain(Faults faults = {}) : faults_(faults) {}
 
-    // The bytes to send for a received frame (none: stay silent).
+    // The bytes to send for a received frame (none: stay silent), in `format`: the
+    // answer to a command, -2 for a badly checked command whose sequence and address were
+    // read, nothing for answers, malformed frames and other badly checked commands.
     std::vector<uint8_t> answer(const velmarnrd::ParseResult& received, velmarnrd::Format format);
 
     // The answer frame for a verified command, before any fault is applied.

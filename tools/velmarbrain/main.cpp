@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "usage: velmarbrain [options]\n"
                  "  --link PATH         also make PATH a symbolic link to the terminal\n"
+                 "  --tap PATH          make PATH a symbolic link to a second terminal that gets a\n"
+                 "                      copy of every byte of both directions (for a sniffer)\n"
                  "  --silent            never answer\n"
                  "  --drop-first N      leave the first N commands unanswered\n"
                  "  --bad-verification  answer with a wrong check\n"
@@ -58,6 +61,51 @@ std::optional<velmarnrd::Format> formatStartingAt(uint8_t byte) {
     }
 }
 
+// A pseudo-terminal in raw mode whose other end the brain holds: its master and its path.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+bool openTerminal(Terminal& t) {
+    t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) return false;
+    t.path = ptsname(t.master);
+    // The brain holds the terminal's other end open too, so that a program closing it does
+    // not hang the line up.
+    t.slave = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.slave < 0) return false;
+    termios raw{};
+    if (::tcgetattr(t.slave, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::tcsetattr(t.slave, TCSANOW, &raw);
+    }
+    ::fcntl(t.master, F_SETFL, ::fcntl(t.master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// Makes `link` a symbolic link to `target`, replacing an older link.
+bool makeLink(const std::string& link, const std::string& target) {
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+    if (::symlink(target.c_str(), link.c_str()) == 0) return true;
+    std::fprintf(stderr, "velmarbrain: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+    return false;
+}
+
+// Copies bytes to the tap when one is open. A tap nobody reads fills and then misses bytes:
+// the line is never held up for it.
+void copyToTap(int tap, const uint8_t* data, std::size_t size) {
+    if (tap < 0) return;
+    while (size > 0) {
+        const ssize_t n = ::write(tap, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -79,9 +127,11 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
     velmarbrain::Faults faults;
     std::string link;
+    std::string tapLink;
     bool verbose = false;
     static const option kOptions[] = {
-        {"link", required_argument, nullptr, 'l'},     {"silent", no_argument, nullptr, 's'},
+        {"link", required_argument, nullptr, 'l'},     {"tap", required_argument, nullptr, 't'},
+        {"silent", no_argument, nullptr, 's'},
         {"drop-first", required_argument, nullptr, 'd'}, {"bad-verification", no_argument, nullptr, 'b'},
         {"garbage", no_argument, nullptr, 'g'},        {"partial", no_argument, nullptr, 'p'},
         {"delay", required_argument, nullptr, 'w'},    {"brain-error", required_argument, nullptr, 'e'},
@@ -93,6 +143,7 @@ int main(int argc, char** argv) {
         int number = 0;
         switch (c) {
         case 'l': link = optarg; break;
+        case 't': tapLink = optarg; break;
         case 's': faults.silent = true; break;
         case 'd':
             if (!parseInt(optarg, 0, 1000000, faults.dropFirst)) return usage(stderr), 2;
@@ -124,29 +175,16 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (signals < 0 || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    Terminal line;
+    Terminal tap;
+    if (signals < 0 || !openTerminal(line) || (!tapLink.empty() && !openTerminal(tap))) {
         std::perror("velmarbrain: pseudo-terminal");
         return 1;
     }
-    const std::string slavePath = ptsname(master);
-    // The brain holds the terminal's other end open too, so that a driver closing it
-    // does not hang the line up.
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        std::perror("velmarbrain: open terminal");
-        return 1;
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    if (!link.empty()) {
-        struct stat info {};
-        if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
-        if (::symlink(slavePath.c_str(), link.c_str()) != 0) {
-            std::fprintf(stderr, "velmarbrain: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
+    const int master = line.master;
+    const std::string& slavePath = line.path;
+    if (!link.empty() && !makeLink(link, line.path)) return 1;
+    if (!tapLink.empty() && !makeLink(tapLink, tap.path)) return 1;
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
@@ -166,6 +204,7 @@ int main(int argc, char** argv) {
         const ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n <= 0) continue;
         received.insert(received.end(), chunk, chunk + n);
+        copyToTap(tap.master, chunk, static_cast<std::size_t>(n));
 
         for (;;) {
             // Skip to the first byte that starts a command in any format.
@@ -185,10 +224,14 @@ int main(int argc, char** argv) {
             if (reply.empty()) continue;
             if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
             if (!writeAll(master, reply)) running = false;
+            copyToTap(tap.master, reply.data(), reply.size());
         }
     }
     if (!link.empty()) ::unlink(link.c_str());
-    ::close(slave);
-    ::close(master);
+    if (!tapLink.empty()) ::unlink(tapLink.c_str());
+    for (const Terminal* t : {&line, &tap}) {
+        if (t->slave >= 0) ::close(t->slave);
+        if (t->master >= 0) ::close(t->master);
+    }
     return 0;
 }

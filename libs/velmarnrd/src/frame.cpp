@@ -61,8 +61,9 @@ std::optional<long long> getDecimal(std::string_view text, long long low, long l
     return value;
 }
 
-ParseResult result(Outcome outcome, std::size_t consumed, Frame frame = {}) {
-    return ParseResult{outcome, consumed, std::move(frame)};
+ParseResult result(Outcome outcome, std::size_t skipped, std::size_t consumed, Frame frame = {},
+                   bool headerRead = false) {
+    return ParseResult{outcome, consumed, skipped, headerRead, std::move(frame)};
 }
 
 // --- binary -----------------------------------------------------------------------
@@ -86,7 +87,10 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
     for (;;) {
         start = std::find(start, data + size, kBinaryStart);
         const std::size_t left = static_cast<std::size_t>(data + size - start);
-        if (left < 4) return result(Outcome::NeedMore, static_cast<std::size_t>(start - data));
+        if (left < 4) {
+            const std::size_t skipped = static_cast<std::size_t>(start - data);
+            return result(Outcome::NeedMore, skipped, skipped);
+        }
         if (validKind(start[1]) && validVerify(start[2])) {
             const std::size_t header = 4 + 4 + (isAnswer(static_cast<Kind>(start[1])) ? 2 : 4) + 1;
             if (left < header || start[header - 1] <= kMaxValues) break;
@@ -98,11 +102,11 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
     const Kind kind = static_cast<Kind>(start[1]);
     const std::size_t numberBytes = isAnswer(kind) ? 2 : 4;
     const std::size_t header = 4 + 4 + numberBytes + 1;
-    if (left < header) return result(Outcome::NeedMore, skipped);
+    if (left < header) return result(Outcome::NeedMore, skipped, skipped);
     const std::size_t count = start[header - 1];
     const Verify verify = verifyOf(start[2]);
     const std::size_t total = header + 4 * count + checkBytes(verify);
-    if (left < total) return result(Outcome::NeedMore, skipped);
+    if (left < total) return result(Outcome::NeedMore, skipped, skipped);
 
     Frame f;
     f.kind = kind;
@@ -116,22 +120,31 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
     const std::size_t covered = total - 1 - checkBytes(verify);
     const uint32_t check = getLe(start + total - checkBytes(verify), static_cast<int>(checkBytes(verify)));
     const Outcome outcome = check == checkOf(verify, start + 1, covered) ? Outcome::Complete : Outcome::BadCheck;
-    return result(outcome, skipped + total, std::move(f));
+    return result(outcome, skipped, skipped + total, std::move(f), true);
 }
 
 // --- the two text formats ------------------------------------------------------------
 
-// Where a text frame starts and ends: its start characters, its end, and its longest
-// length (past which a frame without an end is given up).
+// How a text frame starts and ends, and its longest length from its start character to
+// its carriage return (the longest frame a writer sends; a frame without a carriage
+// return within it is given up).
 struct TextFormat {
     char commandStart;
     char answerStart;
-    std::string_view end;
-    std::size_t maxLength;
+    std::string_view end;  // what writers send
+    std::size_t longest;
 };
 
-constexpr TextFormat kAsciiText{'>', '<', "\r", 1 + 2 + 2 + 8 + 8 + 2 + 8 * kMaxValues + 4 + 1};
-constexpr TextFormat kTavixText{'$', '#', "\r\n", 1 + 4 + 4 + 12 * 4 + 12 * kMaxValues + 5 + 2};
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+
+// start, kind, verification, sequence, address, command, count, values, check, CR
+constexpr std::size_t kAsciiLongest = 1 + 1 + 1 + 2 + 8 + 8 + 2 + 8 * kMaxValues + 4 + 1;
+// start, "K,V", ",255", ",-2147483648" (address and command), ",34", values, "*XXXX", CR
+constexpr std::size_t kTavixLongest = 1 + 3 + 4 + 12 + 12 + 3 + 12 * kMaxValues + 5 + 1;
+
+constexpr TextFormat kAsciiText{'>', '<', "\r", kAsciiLongest};
+constexpr TextFormat kTavixText{'$', '#', "\r\n", kTavixLongest};
 
 std::string encodeAsciiBody(const Frame& f) {
     std::string body{static_cast<char>(f.kind), verifyChar(f.verify)};
@@ -166,109 +179,116 @@ std::vector<uint8_t> encodeText(const Frame& f, const TextFormat& text, const st
     return {out.begin(), out.end()};
 }
 
+// How much of a text body could be read into a frame: none of it, the header up to the
+// address (kind, verification, sequence, address), or every field.
+enum class Read { Nothing, Header, Everything };
+
 // The fields of an ASCII body (kind and verification already checked).
-std::optional<Frame> readAsciiBody(std::string_view body, bool answer) {
-    const std::size_t numberDigits = answer ? 4 : 8;
-    const std::size_t header = 2 + 2 + 8 + numberDigits + 2;
-    if (body.size() < header) return std::nullopt;
+Read readAsciiBody(std::string_view body, bool answer, Frame& f) {
+    if (body.size() < 2 + 2 + 8) return Read::Nothing;
     const auto sequence = getHex(body.substr(2, 2));
     const auto address = getHex(body.substr(4, 8));
-    const auto number = getHex(body.substr(12, numberDigits));
-    const auto count = getHex(body.substr(12 + numberDigits, 2));
-    if (!sequence || !address || !number || !count || *count > kMaxValues ||
-        body.size() != header + 8 * *count)
-        return std::nullopt;
-    Frame f;
-    f.kind = static_cast<Kind>(body[0]);
-    f.verify = verifyOf(static_cast<uint8_t>(body[1]));
+    if (!sequence || !address) return Read::Nothing;
     f.sequence = static_cast<uint8_t>(*sequence);
     f.address = static_cast<int32_t>(*address);
-    f.commandOrStatus = answer ? static_cast<int16_t>(*number) : static_cast<int32_t>(*number);
+
+    const std::size_t numberDigits = answer ? 4 : 8;
+    const std::size_t header = 2 + 2 + 8 + numberDigits + 2;
+    if (body.size() < header) return Read::Header;
+    const auto number = getHex(body.substr(12, numberDigits));
+    const auto count = getHex(body.substr(12 + numberDigits, 2));
+    if (!number || !count || *count > kMaxValues || body.size() != header + 8 * *count) return Read::Header;
+    std::vector<int32_t> values;
     for (std::size_t i = 0; i < *count; ++i) {
         const auto value = getHex(body.substr(header + 8 * i, 8));
-        if (!value) return std::nullopt;
-        f.values.push_back(static_cast<int32_t>(*value));
+        if (!value) return Read::Header;
+        values.push_back(static_cast<int32_t>(*value));
     }
-    return f;
+    f.commandOrStatus = answer ? static_cast<int16_t>(*number) : static_cast<int32_t>(*number);
+    f.values = std::move(values);
+    return Read::Everything;
 }
 
-// The fields of a Tavix-format body: "K,V,seq,address,number,count,values...".
-std::optional<Frame> readTavixBody(std::string_view body, bool answer) {
+// The fields of a Tavix-format body: "K,V,seq,address,number,count,values...". The
+// address counts as read when a comma ends it.
+Read readTavixBody(std::string_view body, bool answer, Frame& f) {
     std::vector<std::string_view> fields;
     for (std::size_t from = 0;;) {
         const std::size_t comma = body.find(',', from);
         fields.push_back(body.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
         if (comma == std::string_view::npos) break;
         from = comma + 1;
-        if (fields.size() > 6 + kMaxValues) return std::nullopt;
     }
-    if (fields.size() < 6 || fields[0].size() != 1 || fields[1].size() != 1) return std::nullopt;
+    if (fields.size() < 5 || fields[0].size() != 1 || fields[1].size() != 1) return Read::Nothing;
     const auto sequence = getDecimal(fields[2], 0, 255);
     const auto address = getDecimal(fields[3], INT32_MIN, INT32_MAX);
+    if (!sequence || !address) return Read::Nothing;
+    f.sequence = static_cast<uint8_t>(*sequence);
+    f.address = static_cast<int32_t>(*address);
+
+    if (fields.size() < 6) return Read::Header;
     const auto number = answer ? getDecimal(fields[4], INT16_MIN, INT16_MAX)
                                : getDecimal(fields[4], INT32_MIN, INT32_MAX);
     const auto count = getDecimal(fields[5], 0, static_cast<long long>(kMaxValues));
-    if (!sequence || !address || !number || !count ||
-        fields.size() != 6 + static_cast<std::size_t>(*count))
-        return std::nullopt;
-    Frame f;
-    f.kind = static_cast<Kind>(body[0]);
-    f.verify = verifyOf(static_cast<uint8_t>(fields[1][0]));
-    f.sequence = static_cast<uint8_t>(*sequence);
-    f.address = static_cast<int32_t>(*address);
-    f.commandOrStatus = static_cast<int32_t>(*number);
+    if (!number || !count || fields.size() != 6 + static_cast<std::size_t>(*count)) return Read::Header;
+    std::vector<int32_t> values;
     for (std::size_t i = 6; i < fields.size(); ++i) {
         const auto value = getDecimal(fields[i], INT32_MIN, INT32_MAX);
-        if (!value) return std::nullopt;
-        f.values.push_back(static_cast<int32_t>(*value));
+        if (!value) return Read::Header;
+        values.push_back(static_cast<int32_t>(*value));
     }
-    return f;
+    f.commandOrStatus = static_cast<int32_t>(*number);
+    f.values = std::move(values);
+    return Read::Everything;
 }
 
+// A text frame runs from its start character to the first carriage return after it; a
+// line feed right after that carriage return belongs to the frame when it has arrived.
 ParseResult parseText(const uint8_t* data, std::size_t size, const TextFormat& text, bool tavix) {
     const uint8_t* start = std::find_if(data, data + size, [&text](uint8_t c) {
         return c == static_cast<uint8_t>(text.commandStart) || c == static_cast<uint8_t>(text.answerStart);
     });
     const std::size_t skipped = static_cast<std::size_t>(start - data);
     const std::string_view rest(reinterpret_cast<const char*>(start), size - skipped);
-    const std::size_t endAt = rest.find(text.end);
+    // Given up: the start character is taken for noise, and the search goes on after it.
+    const auto giveUp = [skipped] { return result(Outcome::Malformed, skipped + 1, skipped + 1); };
+    const std::size_t endAt = rest.find(kCarriageReturn);
     if (endAt == std::string_view::npos) {
-        if (rest.size() >= text.maxLength) return result(Outcome::Malformed, skipped + 1);
-        return result(Outcome::NeedMore, skipped);
+        if (rest.size() >= text.longest) return giveUp();
+        return result(Outcome::NeedMore, skipped, skipped);
     }
-    const std::size_t total = endAt + text.end.size();
-    if (endAt > text.maxLength) return result(Outcome::Malformed, skipped + 1);
+    if (endAt >= text.longest) return giveUp();
+    const bool lineFeed = endAt + 1 < rest.size() && rest[endAt + 1] == kLineFeed;
+    const std::size_t consumed = skipped + endAt + 1 + (lineFeed ? 1 : 0);
+    const auto malformed = [skipped, consumed] { return result(Outcome::Malformed, skipped, consumed); };
 
     // start, kind, [comma,] verification ... check
     const std::string_view line = rest.substr(1, endAt - 1);
     const std::size_t verifyAt = tavix ? 2 : 1;
     if (line.size() <= verifyAt || !validKind(static_cast<uint8_t>(line[0])) ||
         !validVerify(static_cast<uint8_t>(line[verifyAt])))
-        return result(Outcome::Malformed, skipped + total);
+        return malformed();
     const Kind kind = static_cast<Kind>(line[0]);
     const bool answer = rest[0] == text.answerStart;
-    if (answer != isAnswer(kind)) return result(Outcome::Malformed, skipped + total);
+    if (answer != isAnswer(kind)) return malformed();
     const Verify verify = verifyOf(static_cast<uint8_t>(line[verifyAt]));
     const std::size_t checkDigits = 2 * checkBytes(verify);
     const std::size_t separator = tavix ? 1 : 0;
-    if (line.size() < checkDigits + separator + verifyAt + 1) return result(Outcome::Malformed, skipped + total);
+    if (line.size() < checkDigits + separator + verifyAt + 1) return malformed();
     const std::string_view body = line.substr(0, line.size() - checkDigits - separator);
-    if (tavix && line[body.size()] != '*') return result(Outcome::Malformed, skipped + total);
+    if (tavix && line[body.size()] != '*') return malformed();
     const auto check = getHex(line.substr(line.size() - checkDigits));
-    if (!check) return result(Outcome::Malformed, skipped + total);
+    if (!check) return malformed();
 
-    std::optional<Frame> frame = tavix ? readTavixBody(body, answer) : readAsciiBody(body, answer);
+    Frame f;
+    f.kind = kind;
+    f.verify = verify;
+    const Read read = tavix ? readTavixBody(body, answer, f) : readAsciiBody(body, answer, f);
     const bool verified =
         *check == checkOf(verify, reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    if (!verified) {
-        Frame partial;
-        if (frame) partial = std::move(*frame);
-        partial.kind = kind;
-        partial.verify = verify;
-        return result(Outcome::BadCheck, skipped + total, std::move(partial));
-    }
-    if (!frame) return result(Outcome::Malformed, skipped + total);
-    return result(Outcome::Complete, skipped + total, std::move(*frame));
+    if (!verified) return result(Outcome::BadCheck, skipped, consumed, std::move(f), read != Read::Nothing);
+    if (read != Read::Everything) return malformed();
+    return result(Outcome::Complete, skipped, consumed, std::move(f), true);
 }
 
 }  // namespace
@@ -302,13 +322,13 @@ std::vector<uint8_t> encodeFrame(const Frame& frame, Format format) {
 }
 
 ParseResult parseFrame(const uint8_t* data, std::size_t size, Format format) {
-    if (data == nullptr || size == 0) return result(Outcome::NeedMore, 0);
+    if (data == nullptr || size == 0) return result(Outcome::NeedMore, 0, 0);
     switch (format) {
     case Format::Binary: return parseBinary(data, size);
     case Format::Ascii: return parseText(data, size, kAsciiText, false);
     case Format::Tavix: return parseText(data, size, kTavixText, true);
     }
-    return result(Outcome::Malformed, size);
+    return result(Outcome::Malformed, size, size);
 }
 
 }  // namespace velmarnrd

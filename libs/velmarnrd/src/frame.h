@@ -34,18 +34,32 @@ std::vector<uint8_t> encodeFrame(const Frame& frame, Format format);
 enum class Outcome {
     NeedMore,  // no complete frame yet
     Complete,
-    BadCheck,   // a whole frame whose check does not verify (its fields are filled)
+    BadCheck,   // a whole frame whose check does not verify (see headerRead)
     Malformed,  // bytes that cannot be a frame
 };
 
 struct ParseResult {
     Outcome outcome = Outcome::NeedMore;
     std::size_t consumed = 0;  // bytes to drop from the front of the buffer
+    std::size_t skipped = 0;   // of those, the bytes that belong to no frame (line noise)
+    bool headerRead = false;   // `frame` holds the kind, verification, sequence and address
     Frame frame;
 };
 
-// Looks for one frame of `format` at the front of `data`. Bytes before a start
-// character are consumed; so are a whole complete, badly checked or malformed frame.
+// Looks for one frame of `format` at the front of `data`.
+//
+// Bytes before a start character are consumed and counted in `skipped`; so are, in the
+// binary format, start bytes without a plausible header after them. A whole complete,
+// badly checked or malformed frame is consumed after them (in the text formats up to and
+// including its carriage return, and a line feed right after it when that has arrived);
+// those frame bytes are not counted in `skipped`. When no frame is consumed, every
+// consumed byte is skipped, `skipped == consumed`: for NeedMore (the bytes before a
+// possible start), and for a Malformed text frame given up for having no carriage return
+// within the longest frame's length (only its start character is consumed).
+//
+// `headerRead` is true for every Complete frame, for every BadCheck frame of the binary
+// format, and for a BadCheck text frame whose sequence and address could be read;
+// otherwise `frame` holds no more than a BadCheck frame's kind and verification.
 // `consumed` is never more than `size`, and above 0 for every outcome but NeedMore.
 ParseResult parseFrame(const uint8_t* data, std::size_t size, Format format);
 

@@ -31,6 +31,7 @@ Kind answerKindOf(Kind command) {
 }  // namespace
 
 int16_t Port::open(const std::string& device, std::string& error) {
+    identity_.device = device;
     return serial_.open(device, settings_.baud, error);
 }
 
@@ -46,70 +47,85 @@ int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::v
     int16_t status = VELMARNRD_TIMEOUT;
     for (int32_t tries = 0; tries <= settings_.retries; ++tries) {
         frame.sequence = nextSequence();
-        if (attempt(frame, answer, status, error) == AttemptEnd::Done) return status;
+        if (attempt(frame, tries + 1, answer, status, error) == AttemptEnd::Done) return status;
     }
     return status;
 }
 
-Port::AttemptEnd Port::attempt(const Frame& command, int32_t* answer, int16_t& status, std::string& error) {
+Port::AttemptEnd Port::attempt(const Frame& command, int number, int32_t* answer, int16_t& status,
+                               std::string& error) {
     const auto timeOut = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(settings_.timeOutSeconds)));
-    const Clock::time_point deadline = Clock::now() + timeOut;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + timeOut;
+    AttemptTraffic traffic(identity_, settings_.format, number);
 
     serial_.discardInput();
     const std::vector<uint8_t> bytes = encodeFrame(command, settings_.format);
+    traffic.sent(command, bytes, started);
     status = serial_.writeAll(bytes.data(), bytes.size(), deadline, error);
     if (status == VELMARNRD_IO_ERROR) return AttemptEnd::Done;
     if (status != 0) return AttemptEnd::Failed;
 
-    const Kind expected = answerKindOf(command.kind);
     std::vector<uint8_t> received;
     uint8_t chunk[512];
     for (;;) {
         const long n = serial_.readSome(chunk, sizeof chunk, deadline, error);
         if (n < 0) {
             status = VELMARNRD_IO_ERROR;
+            traffic.timedOut(received, status);
             return AttemptEnd::Done;
         }
         if (n == 0) {
             status = VELMARNRD_TIMEOUT;
+            traffic.timedOut(received, status);
             return AttemptEnd::Failed;
         }
         received.insert(received.end(), chunk, chunk + n);
 
         for (;;) {
             const ParseResult parsed = parseFrame(received.data(), received.size(), settings_.format);
-            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
-            const Frame& f = parsed.frame;
-            switch (parsed.outcome) {
-            case Outcome::NeedMore: break;
-            case Outcome::BadCheck: status = VELMARNRD_VERIFY_FAILED; return AttemptEnd::Failed;
-            case Outcome::Malformed: status = VELMARNRD_MALFORMED; return AttemptEnd::Failed;
-            case Outcome::Complete:
-                // Commands, the other protocol's answers and earlier attempts' answers are
-                // not this attempt's.
-                if (f.kind != expected || f.sequence != command.sequence) continue;
-                if (f.address != command.address) {
-                    status = VELMARNRD_WRONG_ADDRESS;
-                    return AttemptEnd::Done;
-                }
-                if (f.commandOrStatus != 0) {
-                    const bool brainError = f.commandOrStatus >= VELMARNRD_BRAIN_ERROR_LOWEST &&
-                                            f.commandOrStatus <= VELMARNRD_BRAIN_ERROR_HIGHEST;
-                    status = brainError ? static_cast<int16_t>(f.commandOrStatus) : int16_t{VELMARNRD_MALFORMED};
-                    return brainError ? AttemptEnd::Done : AttemptEnd::Failed;
-                }
-                if (f.values.size() != kAnswerValues) {
-                    status = VELMARNRD_MALFORMED;
-                    return AttemptEnd::Failed;
-                }
-                std::copy(f.values.begin(), f.values.end(), answer);
-                status = 0;
-                return AttemptEnd::Done;
+            if (parsed.outcome == Outcome::NeedMore) {
+                received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
+                break;
             }
-            if (parsed.outcome == Outcome::NeedMore) break;
+            const std::optional<AttemptEnd> end = judge(parsed, command, answer, status);
+            traffic.received(parsed, received.data(), end ? std::optional<int>(status) : std::nullopt);
+            if (end) return *end;
+            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
         }
     }
+}
+
+std::optional<Port::AttemptEnd> Port::judge(const ParseResult& parsed, const Frame& command, int32_t* answer,
+                                            int16_t& status) {
+    const Frame& f = parsed.frame;
+    switch (parsed.outcome) {
+    case Outcome::NeedMore: return std::nullopt;
+    case Outcome::BadCheck: status = VELMARNRD_VERIFY_FAILED; return AttemptEnd::Failed;
+    case Outcome::Malformed: status = VELMARNRD_MALFORMED; return AttemptEnd::Failed;
+    case Outcome::Complete: break;
+    }
+    // Commands, the other protocol's answers and earlier attempts' answers are not this
+    // attempt's.
+    if (f.kind != answerKindOf(command.kind) || f.sequence != command.sequence) return std::nullopt;
+    if (f.address != command.address) {
+        status = VELMARNRD_WRONG_ADDRESS;
+        return AttemptEnd::Done;
+    }
+    if (f.commandOrStatus != 0) {
+        const bool brainError =
+            f.commandOrStatus >= VELMARNRD_BRAIN_ERROR_LOWEST && f.commandOrStatus <= VELMARNRD_BRAIN_ERROR_HIGHEST;
+        status = brainError ? static_cast<int16_t>(f.commandOrStatus) : int16_t{VELMARNRD_MALFORMED};
+        return brainError ? AttemptEnd::Done : AttemptEnd::Failed;
+    }
+    if (f.values.size() != kAnswerValues) {
+        status = VELMARNRD_MALFORMED;
+        return AttemptEnd::Failed;
+    }
+    std::copy(f.values.begin(), f.values.end(), answer);
+    status = 0;
+    return AttemptEnd::Done;
 }
 
 }  // namespace velmarnrd

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "attempt_traffic.h"
 #include "frame.h"
 #include "serial_port.h"
 
@@ -22,7 +24,8 @@ struct PortSettings {
 
 class Port {
 public:
-    explicit Port(const PortSettings& settings) : settings_(settings) {}
+    // `name` is how records of its traffic name the port.
+    Port(const PortSettings& settings, std::string name) : settings_(settings) { identity_.name = std::move(name); }
 
     int16_t open(const std::string& device, std::string& error);
 
@@ -35,9 +38,14 @@ public:
 
 private:
     enum class AttemptEnd { Done, Failed };
-    AttemptEnd attempt(const Frame& command, int32_t* answer, int16_t& status, std::string& error);
+    AttemptEnd attempt(const Frame& command, int number, int32_t* answer, int16_t& status, std::string& error);
+    // What a whole frame read back means for the attempt: its end (with `status`, and the
+    // answer's values in `answer` on success), or none when the frame is not its answer.
+    static std::optional<AttemptEnd> judge(const ParseResult& parsed, const Frame& command, int32_t* answer,
+                                           int16_t& status);
 
     PortSettings settings_;
+    PortIdentity identity_;
     SerialPort serial_;
     std::mutex mutex_;
 };

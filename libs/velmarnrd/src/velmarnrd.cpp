@@ -10,6 +10,7 @@
 
 #include "port.h"
 #include "port_mapping.h"
+#include "traffic_publisher.h"
 
 namespace velmarnrd {
 namespace {
@@ -68,8 +69,9 @@ int16_t guarded(Operation operation) noexcept {
     }
 }
 
-// Opens the port `mapping` names; `noDevice` when it names none.
-int16_t openPort(int32_t* hPort, const PortMapping& mapping, int16_t noDevice, int32_t baud, float timeOut,
+// Opens the port `name` whose device `mapping` gives; `noDevice` when it gives none.
+int16_t openPort(int32_t* hPort, std::string name, const PortMapping& mapping, int16_t noDevice, int32_t baud,
+                 float timeOut,
                  int32_t retries, int32_t format, int32_t verify) {
     if (hPort == nullptr) return VELMARNRD_NULL_ARGUMENT;
     if (!supportedBaud(baud)) return VELMARNRD_BAD_BAUD;
@@ -85,7 +87,8 @@ int16_t openPort(int32_t* hPort, const PortMapping& mapping, int16_t noDevice, i
     }
     if (!mapping.device) return noDevice;
 
-    auto port = std::make_shared<Port>(PortSettings{baud, timeOut, retries, *messageFormat, *verification});
+    auto port = std::make_shared<Port>(PortSettings{baud, timeOut, retries, *messageFormat, *verification},
+                                       std::move(name));
     const int16_t status = port->open(*mapping.device, tLastError);
     if (status != 0) return status;
     const int32_t handle = table().insert(std::move(port));
@@ -112,7 +115,7 @@ extern "C" {
 VELMARNRD_API int16_t velmarNrdPortOpenTQ3(int32_t* hPort, int32_t ioPort, int32_t baud, float timeOut,
                                            int32_t retries, int32_t format, int32_t verify) {
     return guarded([&] {
-        return openPort(hPort, ioPortMapping(ioPort), VELMARNRD_NO_PORT_AT_ADDRESS, baud, timeOut, retries,
+        return openPort(hPort, ioPortName(ioPort), ioPortMapping(ioPort), VELMARNRD_NO_PORT_AT_ADDRESS, baud, timeOut, retries,
                         format, verify);
     });
 }
@@ -121,7 +124,7 @@ VELMARNRD_API int16_t velmarNrdPortOpenWinApi(int32_t* hPort, int32_t comPort, i
                                               int32_t retries, int32_t format, int32_t verify) {
     return guarded([&] {
         if (comPort < 1) return int16_t{VELMARNRD_BAD_PORT_NUMBER};
-        return openPort(hPort, comPortMapping(comPort), VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries,
+        return openPort(hPort, comPortName(comPort), comPortMapping(comPort), VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries,
                         format, verify);
     });
 }
@@ -131,7 +134,7 @@ VELMARNRD_API int16_t velmarNrdPortOpenDevice(int32_t* hPort, const char* device
     return guarded([&] {
         if (device == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
         const PortMapping given{std::string(device), MappingSource::Variable, "the caller", {}};
-        return openPort(hPort, given, VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries, format, verify);
+        return openPort(hPort, device, given, VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries, format, verify);
     });
 }
 
@@ -141,6 +144,8 @@ VELMARNRD_API int16_t velmarNrdPortClose(int32_t hPort) {
         if (!port) return int16_t{VELMARNRD_BAD_HANDLE};
         // A send under way on another thread finishes first.
         std::lock_guard<std::mutex> lock(port->mutex());
+        // Its traffic reaches the monitors before the program may end.
+        velmar::traffic::TrafficPublisher::instance().flush();
         return int16_t{0};
     });
 }

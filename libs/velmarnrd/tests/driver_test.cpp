@@ -1,14 +1,25 @@
 // The driver through its C interface, over pseudo-terminals with the simulated brain.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "brain_process.h"
+#include "frame.h"
 #include "port_mapping.h"
 #include "temp_folder.h"
 #include "velmarnrd.h"
@@ -308,6 +319,298 @@ TEST_F(DriverTest, PortsMapToDevices) {
     EXPECT_EQ(tavix(0, info), 0);
 
     EXPECT_EQ(comPortMapping(2, "").device, "/dev/ttyS1");
+}
+
+// A brain played by the test itself, to answer in ways the simulated brain never does: a
+// pseudo-terminal whose other end a thread reads, answering each command frame of
+// `format` with the bytes `reply` makes of it (`index` counts the commands from 0).
+class ScriptedBrain {
+public:
+    using Reply = std::function<std::vector<uint8_t>(const Frame& command, int index)>;
+
+    ScriptedBrain(Format format, Reply reply) : format_(format), reply_(std::move(reply)) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("pseudo-terminal");
+        path_ = ptsname(master_);
+        // Held open, so that the driver closing its end does not hang the line up.
+        follower_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (follower_ < 0) throw std::runtime_error("open " + path_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedBrain() {
+        stop_ = true;
+        thread_.join();
+        ::close(follower_);
+        ::close(master_);
+    }
+    ScriptedBrain(const ScriptedBrain&) = delete;
+    ScriptedBrain& operator=(const ScriptedBrain&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::vector<Frame> commands() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void run() {
+        std::vector<uint8_t> received;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            uint8_t chunk[512];
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0) continue;
+            received.insert(received.end(), chunk, chunk + n);
+            for (;;) {
+                const ParseResult r = parseFrame(received.data(), received.size(), format_);
+                received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+                if (r.outcome == Outcome::NeedMore) break;
+                if (r.outcome != Outcome::Complete || isAnswer(r.frame.kind)) continue;
+                int index = 0;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    commands_.push_back(r.frame);
+                    index = static_cast<int>(commands_.size()) - 1;
+                }
+                const std::vector<uint8_t> bytes = reply_(r.frame, index);
+                for (std::size_t done = 0; done < bytes.size();) {
+                    const ssize_t written = ::write(master_, bytes.data() + done, bytes.size() - done);
+                    if (written <= 0) return;
+                    done += static_cast<std::size_t>(written);
+                }
+            }
+        }
+    }
+
+    Format format_;
+    Reply reply_;
+    int master_ = -1;
+    int follower_ = -1;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<Frame> commands_;
+    std::thread thread_;
+};
+
+// A port opened on a device, closed with the test.
+struct OpenPort {
+    OpenPort(const std::string& device, float timeOut, int32_t retries, Format format, Verify verify) {
+        status = velmarNrdPortOpenDevice(&handle, device.c_str(), 19200, timeOut, retries, static_cast<int32_t>(format),
+                                         static_cast<int32_t>(verify));
+    }
+    ~OpenPort() {
+        if (handle != 0) velmarNrdPortClose(handle);
+    }
+    int16_t status = 0;
+    int32_t handle = 0;
+};
+
+Frame answerTo(const Frame& command, int16_t status, std::vector<int32_t> values) {
+    Frame answer = command;
+    answer.kind = command.kind == Kind::TavixCommand ? Kind::TavixAnswer : Kind::NimbalAnswer;
+    answer.commandOrStatus = status;
+    answer.values = std::move(values);
+    return answer;
+}
+
+std::vector<int32_t> answerValues() {
+    const std::array<int32_t, 16> values = counting(1000);
+    return {values.begin(), values.end()};
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+Verify otherVerification(Verify verify) { return verify == Verify::Crc16 ? Verify::Checksum256 : Verify::Crc16; }
+
+// The last check byte (binary) or check digit (text) changed.
+std::vector<uint8_t> withWrongCheck(std::vector<uint8_t> bytes, Format format) {
+    const std::size_t end = format == Format::Binary ? 0 : format == Format::Ascii ? 1 : 2;
+    uint8_t& last = bytes[bytes.size() - 1 - end];
+    last = format == Format::Binary ? static_cast<uint8_t>(last ^ 0x21) : (last == '0' ? '1' : '0');
+    return bytes;
+}
+
+struct ReplyCase {
+    const char* name;
+    // The bytes the brain sends to the command numbered `index` (from 0).
+    std::function<std::vector<uint8_t>(const Frame& command, int index, Format format)> reply;
+    float timeOut;
+    int16_t status;        // in the binary format
+    int16_t textStatus;    // in the ASCII and Tavix formats
+    std::size_t attempts;  // the commands the brain gets with one retry allowed
+};
+
+std::vector<uint8_t> good(const Frame& c, Format format) {
+    return encodeFrame(answerTo(c, 0, answerValues()), format);
+}
+
+std::vector<ReplyCase> replyCases() {
+    constexpr float kLong = 5.0f;
+    constexpr float kShort = 0.3f;
+    return {
+        {"answer", [](const Frame& c, int, Format f) { return good(c, f); }, kLong, 0, 0, 1},
+        {"echoedCommandThenAnswer",
+         [](const Frame& c, int, Format f) { return joined(encodeFrame(c, f), good(c, f)); }, kLong, 0, 0, 1},
+        {"echoedCommandAlone", [](const Frame& c, int, Format f) { return encodeFrame(c, f); }, kShort,
+         VELMARNRD_TIMEOUT, VELMARNRD_TIMEOUT, 2},
+        {"answerEndingInCarriageReturnAlone",
+         [](const Frame& c, int, Format f) {
+             std::vector<uint8_t> bytes = good(c, f);
+             if (bytes.back() == '\n') bytes.pop_back();
+             return bytes;
+         },
+         kLong, 0, 0, 1},
+        {"otherVerification",
+         [](const Frame& c, int, Format f) {
+             Frame a = answerTo(c, 0, answerValues());
+             a.verify = otherVerification(c.verify);
+             return encodeFrame(a, f);
+         },
+         kLong, 0, 0, 1},
+        {"otherVerificationWrongCheck",
+         [](const Frame& c, int, Format f) {
+             Frame a = answerTo(c, 0, answerValues());
+             a.verify = otherVerification(c.verify);
+             return withWrongCheck(encodeFrame(a, f), f);
+         },
+         kLong, VELMARNRD_VERIFY_FAILED, VELMARNRD_VERIFY_FAILED, 2},
+        {"wrongCheck", [](const Frame& c, int, Format f) { return withWrongCheck(good(c, f), f); }, kLong,
+         VELMARNRD_VERIFY_FAILED, VELMARNRD_VERIFY_FAILED, 2},
+        {"earlierSequenceThenAnswer",
+         [](const Frame& c, int, Format f) {
+             Frame late = answerTo(c, 0, std::vector<int32_t>(16, -1));
+             late.sequence = static_cast<uint8_t>(c.sequence - 1);
+             return joined(encodeFrame(late, f), good(c, f));
+         },
+         kLong, 0, 0, 1},
+        {"otherProtocolThenAnswer",
+         [](const Frame& c, int, Format f) {
+             Frame other = answerTo(c, 0, std::vector<int32_t>(16, -1));
+             other.kind = other.kind == Kind::TavixAnswer ? Kind::NimbalAnswer : Kind::TavixAnswer;
+             return joined(encodeFrame(other, f), good(c, f));
+         },
+         kLong, 0, 0, 1},
+        {"wrongAddress",
+         [](const Frame& c, int, Format f) {
+             Frame a = answerTo(c, 0, answerValues());
+             a.address += 1;
+             return encodeFrame(a, f);
+         },
+         kLong, VELMARNRD_WRONG_ADDRESS, VELMARNRD_WRONG_ADDRESS, 1},
+        {"status1ThenAnswer",
+         [](const Frame& c, int index, Format f) {
+             return index == 0 ? encodeFrame(answerTo(c, 1, {}), f) : good(c, f);
+         },
+         kLong, 0, 0, 2},
+        {"status1WithValues", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, 1, answerValues()), f); },
+         kLong, VELMARNRD_MALFORMED, VELMARNRD_MALFORMED, 2},
+        {"statusMinus9", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, -9, {}), f); }, kLong,
+         VELMARNRD_MALFORMED, VELMARNRD_MALFORMED, 2},
+        {"statusMinus32768", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, -32768, {}), f); },
+         kLong, VELMARNRD_MALFORMED, VELMARNRD_MALFORMED, 2},
+        {"brainErrorMinus1", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, -1, {}), f); }, kLong,
+         -1, -1, 1},
+        {"brainErrorMinus2", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, -2, {}), f); }, kLong,
+         -2, -2, 1},
+        {"brainErrorMinus8WithValues",
+         [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, -8, answerValues()), f); }, kLong, -8, -8,
+         1},
+        {"fifteenValues",
+         [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, 0, std::vector<int32_t>(15, 1)), f); },
+         kLong, VELMARNRD_MALFORMED, VELMARNRD_MALFORMED, 2},
+        {"noValues", [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, 0, {}), f); }, kLong,
+         VELMARNRD_MALFORMED, VELMARNRD_MALFORMED, 2},
+        // In binary the start byte of a count over 34 is taken for noise, and nothing else comes.
+        {"thirtyFiveValues",
+         [](const Frame& c, int, Format f) { return encodeFrame(answerTo(c, 0, std::vector<int32_t>(35, 1)), f); },
+         kShort, VELMARNRD_TIMEOUT, VELMARNRD_MALFORMED, 2},
+    };
+}
+
+struct ReplyFormatCase {
+    ReplyCase reply;
+    Format format;
+    Verify verify;
+};
+
+void PrintTo(const ReplyFormatCase& c, std::ostream* out) {
+    *out << c.reply.name << " in format " << static_cast<int>(c.format);
+}
+
+class DriverReplies : public testing::TestWithParam<ReplyFormatCase> {};
+
+TEST_P(DriverReplies, SendEndsAsTheAnswerSays) {
+    const auto& [c, format, verify] = GetParam();
+    const int16_t expected = format == Format::Binary ? c.status : c.textStatus;
+    for (Kind kind : {Kind::TavixCommand, Kind::NimbalCommand}) {
+        SCOPED_TRACE(static_cast<char>(kind));
+        const ScriptedBrain brain(format, [&c, format](const Frame& command, int index) {
+            return c.reply(command, index, format);
+        });
+        const OpenPort port(brain.path(), c.timeOut, 1, format, verify);
+        ASSERT_EQ(port.status, 0);
+        // The array the answer goes to holds what it held unless the send succeeds.
+        std::array<int32_t, 16> sixteen{};  // positions (Tavix), send values (Nimbal)
+        std::array<int32_t, 2> two{};       // modifiers (Tavix), positions (Nimbal)
+        std::array<int32_t, 16> array = counting(3);
+        const int16_t status = kind == Kind::TavixCommand
+                                   ? SendTavix(port.handle, 5, 2, sixteen.data(), two.data(), array.data())
+                                   : SendNIO(port.handle, 5, 2, two.data(), sixteen.data(), array.data());
+        EXPECT_EQ(status, expected);
+        EXPECT_EQ(array, status == 0 ? counting(1000) : counting(3));
+        EXPECT_EQ(brain.commands().size(), c.attempts);
+    }
+}
+
+std::vector<ReplyFormatCase> replyFormatCases() {
+    std::vector<ReplyFormatCase> cases;
+    for (const ReplyCase& c : replyCases())
+        for (Format format : {Format::Binary, Format::Ascii, Format::Tavix})
+            cases.push_back({c, format, format == Format::Ascii ? Verify::Checksum256 : Verify::Crc16});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, DriverReplies, testing::ValuesIn(replyFormatCases()),
+                         [](const testing::TestParamInfo<ReplyFormatCase>& param) {
+                             return std::string(param.param.reply.name) + "_format" +
+                                    std::to_string(static_cast<int>(param.param.format));
+                         });
+
+TEST(DriverSequenceTest, EveryAttemptTakesTheNextNumberOnEveryPort) {
+    // A brain that leaves its first `unanswered` commands unanswered.
+    const auto answeringAfter = [](int unanswered) {
+        return [unanswered](const Frame& c, int index) {
+            return index < unanswered ? std::vector<uint8_t>{} : encodeFrame(answerTo(c, 0, answerValues()), Format::Ascii);
+        };
+    };
+    const ScriptedBrain first(Format::Ascii, answeringAfter(2));
+    const ScriptedBrain second(Format::Ascii, answeringAfter(0));
+    std::array<int32_t, 16> positions{};
+    std::array<int32_t, 2> modifiers{};
+    std::array<int32_t, 16> info{};
+    {
+        // Three attempts for the first send, one for the second.
+        const OpenPort port(first.path(), 1.0f, 2, Format::Ascii, Verify::Crc16);
+        ASSERT_EQ(port.status, 0);
+        ASSERT_EQ(SendTavix(port.handle, 5, 0, positions.data(), modifiers.data(), info.data()), 0);
+        ASSERT_EQ(SendTavix(port.handle, 5, 0, positions.data(), modifiers.data(), info.data()), 0);
+    }
+    // Another port goes on from there.
+    const OpenPort port(second.path(), 1.0f, 2, Format::Ascii, Verify::Crc16);
+    ASSERT_EQ(port.status, 0);
+    ASSERT_EQ(SendTavix(port.handle, 5, 0, positions.data(), modifiers.data(), info.data()), 0);
+
+    std::vector<Frame> commands = first.commands();
+    const std::vector<Frame> more = second.commands();
+    commands.insert(commands.end(), more.begin(), more.end());
+    ASSERT_EQ(commands.size(), 5u);
+    for (std::size_t i = 1; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i].sequence, static_cast<uint8_t>(commands[0].sequence + i)) << i;
 }
 
 TEST(PortMappingTest, IoAddressFoundInTheKernelsTtyFolder) {

@@ -1,0 +1,95 @@
+#include "attempt_traffic.h"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "traffic_publisher.h"
+
+namespace velmarnrd {
+namespace {
+
+using velmar::traffic::Direction;
+using velmar::traffic::Record;
+using velmar::traffic::TrafficPublisher;
+using velmar::traffic::Verification;
+
+int64_t wallClockUs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+    case Format::Binary: return "binary";
+    case Format::Ascii: return "ascii";
+    case Format::Tavix: return "tavix";
+    }
+    return "";
+}
+
+void putFrame(Record& record, const Frame& frame) {
+    record.kind = static_cast<char>(frame.kind);
+    record.sequence = frame.sequence;
+    record.address = frame.address;
+    if (!isAnswer(frame.kind)) record.command = frame.commandOrStatus;
+    record.values = frame.values;
+}
+
+}  // namespace
+
+AttemptTraffic::AttemptTraffic(const PortIdentity& port, Format format, int attempt)
+    : active_(TrafficPublisher::instance().listening()), port_(port), format_(format), attempt_(attempt) {}
+
+AttemptTraffic::~AttemptTraffic() {
+    if (active_ && !records_.empty()) TrafficPublisher::instance().post(records_);
+}
+
+Record AttemptTraffic::base(Direction direction) const {
+    Record r;
+    r.timeUs = wallClockUs();
+    r.program = program_invocation_short_name;
+    r.pid = ::getpid();
+    r.port = port_.name;
+    r.device = port_.device;
+    r.format = formatName(format_);
+    r.direction = direction;
+    r.attempt = attempt_;
+    return r;
+}
+
+void AttemptTraffic::sent(const Frame& command, const std::vector<uint8_t>& bytes, Clock::time_point writtenAt) {
+    writtenAt_ = writtenAt;
+    if (!active_) return;
+    Record r = base(Direction::Tx);
+    r.bytes = bytes;
+    r.verification = Verification::Ok;
+    putFrame(r, command);
+    records_.push_back(std::move(r));
+}
+
+void AttemptTraffic::received(const ParseResult& parsed, const uint8_t* data, std::optional<int> status) {
+    if (!active_) return;
+    Record r = base(Direction::Rx);
+    r.skipped = parsed.skipped;
+    r.bytes.assign(data + parsed.skipped, data + parsed.consumed);
+    if (parsed.outcome == Outcome::Complete || parsed.outcome == Outcome::BadCheck) {
+        r.verification = parsed.outcome == Outcome::Complete ? Verification::Ok : Verification::Bad;
+        putFrame(r, parsed.frame);
+    }
+    r.status = status;
+    r.rttUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writtenAt_).count();
+    records_.push_back(std::move(r));
+}
+
+void AttemptTraffic::timedOut(const std::vector<uint8_t>& pending, int status) {
+    if (!active_) return;
+    Record r = base(Direction::Rx);
+    r.bytes = pending;
+    r.status = status;
+    r.rttUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writtenAt_).count();
+    records_.push_back(std::move(r));
+}
+
+}  // namespace velmarnrd

@@ -1,0 +1,170 @@
+// What the driver publishes of real exchanges with the simulated brain and its faults: one
+// record per frame written or read, and one per attempt that timed out.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brain_process.h"
+#include "temp_folder.h"
+#include "traffic_listener.h"
+#include "velmarnrd.h"
+
+namespace velmar::traffic {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+using velmarnrd::test::BrainProcess;
+
+// What a test expects of one record.
+struct Seen {
+    Direction direction;
+    int attempt;
+    Verification verification;
+    std::optional<int> status;
+};
+
+std::vector<Record> receiveAll(TrafficListener& listener, std::size_t atLeast) {
+    std::vector<Record> got;
+    while (got.size() < atLeast && listener.wait(5000)) listener.receive(got);
+    listener.receive(got);
+    return got;
+}
+
+class DriverTrafficTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(listener.open(error)) << error;
+    }
+    // One Tavix command 2 to a brain started with `options`, in the binary format with CRC16.
+    int16_t exchange(const std::vector<std::string>& options, int32_t retries, float timeOut = 5.0f) {
+        BrainProcess brain(options);
+        int32_t port = 0;
+        const int16_t opened = velmarNrdPortOpenDevice(&port, brain.path().c_str(), 19200, timeOut, retries,
+                                                       VELMARNRD_FORMAT_BINARY, VELMARNRD_VERIFICATION_CRC16);
+        EXPECT_EQ(opened, 0);
+        devicePath = brain.path();
+        std::array<int32_t, 16> positions{}, info{};
+        std::array<int32_t, 2> modifiers{};
+        const int16_t status = SendTavix(port, 5, 2, positions.data(), modifiers.data(), info.data());
+        velmarNrdPortClose(port);
+        return status;
+    }
+
+    TempFolder runtime;
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+    TrafficListener listener;
+    std::string devicePath;
+};
+
+TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
+    using D = Direction;
+    using V = Verification;
+    const struct {
+        const char* name;
+        std::vector<std::string> brain;
+        int16_t status;
+        std::vector<Seen> records;
+    } cases[] = {
+        {"answered", {}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}},
+        {"wrong check, then again",
+         {"--bad-verification"},
+         VELMARNRD_VERIFY_FAILED,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Bad, VELMARNRD_VERIFY_FAILED},
+          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Bad, VELMARNRD_VERIFY_FAILED}}},
+        {"first answer dropped, retried",
+         {"--drop-first", "1"},
+         0,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT},
+          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Ok, 0}}},
+        {"silent brain",
+         {"--silent"},
+         VELMARNRD_TIMEOUT,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT},
+          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::None, VELMARNRD_TIMEOUT}}},
+        {"brain error", {"--brain-error", "-6"}, -6, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, -6}}},
+        {"line noise before the answer", {"--noise"}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Time-outs short enough for the silent cases, long enough for a loaded machine.
+        const bool silent = c.records.size() > 1 && c.records[1].status == VELMARNRD_TIMEOUT;
+        EXPECT_EQ(exchange(c.brain, 1, silent ? 0.3f : 5.0f), c.status);
+        const std::vector<Record> got = receiveAll(listener, c.records.size());
+        ASSERT_EQ(got.size(), c.records.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Record& r = got[i];
+            EXPECT_EQ(r.direction, c.records[i].direction);
+            EXPECT_EQ(r.attempt, c.records[i].attempt);
+            EXPECT_EQ(r.verification, c.records[i].verification);
+            EXPECT_EQ(r.status, c.records[i].status);
+            EXPECT_EQ(r.program, "velmartraffic_tests");
+            EXPECT_EQ(r.pid, ::getpid());
+            EXPECT_EQ(r.port, devicePath);
+            EXPECT_EQ(r.device, devicePath);
+            EXPECT_EQ(r.format, "binary");
+            if (r.direction == Direction::Tx) {
+                EXPECT_EQ(r.kind, 'T');
+                EXPECT_EQ(r.command, 2);
+                EXPECT_EQ(r.values.size(), 34u);
+                EXPECT_EQ(r.bytes.front(), 0x01);
+                EXPECT_FALSE(r.rttUs.has_value());
+            } else {
+                EXPECT_TRUE(r.rttUs.has_value());
+                // An answer bears its command's sequence; a time-out has no frame.
+                if (r.verification == V::None) EXPECT_FALSE(r.sequence.has_value());
+                else EXPECT_EQ(r.sequence, got[i - 1].sequence);
+            }
+            if (r.verification == V::Ok && r.direction == Direction::Rx) {
+                EXPECT_EQ(r.kind, 't');
+                EXPECT_EQ(r.address, 5);
+                EXPECT_EQ(r.values.size(), r.status == 0 ? 16u : 0u);
+            }
+        }
+        if (std::string(c.name) == "line noise before the answer") EXPECT_GT(got[1].skipped, 0u);
+        if (c.records.size() > 1 && c.records[1].status == VELMARNRD_TIMEOUT) EXPECT_TRUE(got[1].bytes.empty());
+    }
+}
+
+TEST_F(DriverTrafficTest, MonitorThatStopsReadingNeverStallsTheSender) {
+    BrainProcess brain;
+    int32_t port = 0;
+    ASSERT_EQ(velmarNrdPortOpenDevice(&port, brain.path().c_str(), 115200, 5.0f, 0, VELMARNRD_FORMAT_BINARY,
+                                      VELMARNRD_VERIFICATION_CHECKSUM256),
+              0);
+    std::array<int32_t, 16> positions{}, info{};
+    std::array<int32_t, 2> modifiers{};
+    // The monitor reads nothing meanwhile: its queue fills, and every exchange still succeeds.
+    const int exchanges = 3000;
+    for (int i = 0; i < exchanges; ++i)
+        ASSERT_EQ(SendTavix(port, 1, 0, positions.data(), modifiers.data(), info.data()), 0) << i;
+    // Reads until the publisher has sent all it held back.
+    std::vector<Record> got;
+    while (listener.wait(300)) listener.receive(got);
+    // One more, once the monitor reads again: it carries the count of what was missed.
+    ASSERT_EQ(SendTavix(port, 1, 0, positions.data(), modifiers.data(), info.data()), 0);
+    velmarNrdPortClose(port);
+    ASSERT_TRUE(listener.wait(5000));
+    listener.receive(got);
+    EXPECT_GT(listener.counts().dropped, 0u) << "the queue held everything: nothing was tested";
+    EXPECT_EQ(got.size() + listener.counts().dropped, 2u * (exchanges + 1));
+}
+
+TEST_F(DriverTrafficTest, NoMonitorNoRecordsAndTheSameExchange) {
+    listener.close();
+    EXPECT_EQ(exchange({}, 0), 0);
+    TrafficListener late;
+    std::string error;
+    ASSERT_TRUE(late.open(error)) << error;
+    std::vector<Record> got;
+    EXPECT_FALSE(late.wait(100));
+    EXPECT_EQ(late.receive(got), 0u);
+}
+
+}  // namespace
+}  // namespace velmar::traffic

@@ -1,0 +1,147 @@
+// Records as JSON lines: written, read back the same, and lines that are no record refused
+// with the reason.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "record_reader.h"
+#include "traffic_record.h"
+
+namespace velmar::traffic {
+namespace {
+
+Record commandRecord() {
+    Record r;
+    r.timeUs = 1'797'174'001'123'456;  // 2026-12-13T15:00:01.123456Z
+    r.program = "tavixuser";
+    r.pid = 4242;
+    r.port = "COM1";
+    r.device = "/dev/pts/3";
+    r.format = "binary";
+    r.direction = Direction::Tx;
+    r.attempt = 1;
+    r.bytes = {0x01, 'T', 'C', 0x07, 0x00, 0xFF};
+    r.verification = Verification::Ok;
+    r.kind = 'T';
+    r.sequence = 7;
+    r.address = -1;
+    r.command = INT32_MIN;
+    r.values = {0, 1, -1, INT32_MAX, INT32_MIN};
+    return r;
+}
+
+void expectSame(const Record& a, const Record& b) {
+    EXPECT_EQ(a.timeUs, b.timeUs);
+    EXPECT_EQ(a.program, b.program);
+    EXPECT_EQ(a.pid, b.pid);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.format, b.format);
+    EXPECT_EQ(a.direction, b.direction);
+    EXPECT_EQ(a.attempt, b.attempt);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.verification, b.verification);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.sequence, b.sequence);
+    EXPECT_EQ(a.address, b.address);
+    EXPECT_EQ(a.command, b.command);
+    EXPECT_EQ(a.values, b.values);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.rttUs, b.rttUs);
+    EXPECT_EQ(a.dropped, b.dropped);
+}
+
+TEST(RecordTest, LinesReadBackAsTheSameRecord) {
+    Record timeOut;  // an answer that never came: almost everything null
+    timeOut.timeUs = 0;
+    timeOut.port = "TQ3 340";
+    timeOut.direction = Direction::Rx;
+    timeOut.attempt = 2;
+    timeOut.status = -27;
+    timeOut.rttUs = 1'000'123;
+    Record sniffed = commandRecord();  // a sniffed answer with a bad check, after noise
+    sniffed.program.reset();
+    sniffed.pid.reset();
+    sniffed.attempt = 0;
+    sniffed.direction = Direction::Rx;
+    sniffed.kind = 'n';
+    sniffed.command.reset();
+    sniffed.verification = Verification::Bad;
+    sniffed.skipped = 9;
+    sniffed.status = -28;
+    sniffed.dropped = 12;
+    Record awkward = commandRecord();  // names a JSON text must escape, and 8-bit names
+    awkward.program = "a \"b\"\\c\td\x01 \xC3\xA9";
+    awkward.port = "/dev/serial/by-id/usb-\xE2\x82\xAC";
+    const Record cases[] = {commandRecord(), timeOut, sniffed, awkward};
+    for (const Record& r : cases) {
+        const std::string line = recordLine(r);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        std::string error;
+        const auto read = readRecord(line, error);
+        ASSERT_TRUE(read.has_value()) << error;
+        expectSame(*read, r);
+    }
+    EXPECT_EQ(recordLine(commandRecord()).substr(0, 37), R"({"time":"2026-12-13T15:00:01.123456Z")");
+}
+
+TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
+    const std::string good = recordLine(commandRecord());
+    const auto with = [&good](const std::string& from, const std::string& to) {
+        std::string line = good;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return line.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string line;
+        const char* error;
+    } cases[] = {
+        {"", "not JSON"},
+        {"[1,2]", "not a JSON object"},
+        {good.substr(0, good.size() / 2), "not JSON"},
+        {with(R"("time":"2026-12-13T15:00:01.123456Z")", R"("time":"yesterday")"), "\"time\""},
+        {with(R"("time":"2026-12-13T15:00:01.123456Z")", R"("time":"2026-13-13T15:00:01.123456Z")"), "\"time\""},
+        {with(R"("direction":"tx")", R"("direction":"up")"), "\"direction\""},
+        {with(R"("bytes":"0154)", R"("bytes":"0Z54)"), "\"bytes\""},
+        {with(R"("bytes":"0154)", R"("bytes":"154)"), "\"bytes\""},
+        {with(R"("sequence":7)", R"("sequence":256)"), "\"sequence\""},
+        {with(R"("address":-1)", R"("address":2147483648)"), "\"address\""},
+        {with(R"("attempt":1)", R"("attempt":"1")"), "\"attempt\""},
+        {with(R"("verification":"ok")", R"("verification":"maybe")"), "\"verification\""},
+        {with(R"("kind":"T")", R"("kind":"TT")"), "\"kind\""},
+        {with(R"("port":"COM1",)", ""), "no \"port\""},
+        {with(R"("values":[)", R"("values":[1.5,)"), "\"values\""},
+        {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        EXPECT_FALSE(readRecord(c.line, error).has_value());
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(RecordTest, TimesInUtcWithMicroseconds) {
+    const struct {
+        int64_t us;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {951'782'400'000'001, "2000-02-29T00:00:00.000001Z"},
+        {4'102'444'799'999'999, "2099-12-31T23:59:59.999999Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isoTime(c.us), c.text);
+        EXPECT_EQ(readIsoTime(c.text), c.us) << c.text;
+    }
+    for (const char* bad : {"2026-12-13 15:00:01.123456Z", "2026-12-13T15:00:01Z", "2026-12-13T25:00:01.123456Z"})
+        EXPECT_FALSE(readIsoTime(bad).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace velmar::traffic

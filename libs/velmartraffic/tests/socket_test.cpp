@@ -1,0 +1,186 @@
+// The traffic sockets: monitors in a private folder get what the publisher sends; a monitor
+// that does not read makes the publisher drop and count, never wait; other users can neither
+// listen nor send.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "temp_folder.h"
+#include "traffic_folder.h"
+#include "traffic_listener.h"
+#include "traffic_publisher.h"
+#include "traffic_record.h"
+
+namespace velmar::traffic {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+constexpr uid_t kOtherUser = 65534;
+
+std::string lineOf(int attempt) {
+    Record r;
+    r.port = "COM1";
+    r.attempt = attempt;
+    return recordLine(r);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// Runs `body` in a child process as another user: its exit code (or -1).
+template <typename Body>
+int asOtherUser(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sends one datagram to `path`: 0 when it went, else errno.
+int sendTo(const std::string& path, const std::string& data) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const ssize_t n =
+        ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
+// Whether the publisher comes to see `listening`: it looks at the folder now and then only.
+bool comesToSee(TrafficPublisher& publisher, bool listening) {
+    for (int i = 0; i < 500; ++i) {
+        if (publisher.listening() == listening) return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
+class TrafficSocketTest : public testing::Test {
+protected:
+    TempFolder runtime;
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+    std::string folder = runtime.file("velmar/traffic");
+};
+
+TEST_F(TrafficSocketTest, MonitorsGetWhatIsPublishedWhileTheyListen) {
+    TrafficPublisher publisher;
+    EXPECT_FALSE(publisher.listening());
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a sender makes no folder";
+
+    TrafficListener first;
+    TrafficListener second;
+    std::string error;
+    ASSERT_TRUE(first.open(error)) << error;
+    ASSERT_TRUE(second.open(error)) << error;
+    EXPECT_EQ(modeOf(runtime.file("velmar")), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(first.path()), 0600u);
+    EXPECT_EQ(std::filesystem::path(first.path()).parent_path(), folder);
+
+    ASSERT_TRUE(comesToSee(publisher, true));
+    publisher.publish(lineOf(1) + lineOf(2));
+    for (TrafficListener* listener : {&first, &second}) {
+        std::vector<Record> got;
+        ASSERT_TRUE(listener->wait(5000));
+        EXPECT_EQ(listener->receive(got), 1u);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].attempt, 1);
+        EXPECT_EQ(got[1].attempt, 2);
+    }
+
+    const std::string gone = first.path();
+    first.close();
+    second.close();
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(comesToSee(publisher, false));
+    publisher.publish(lineOf(3));  // to nobody, harmlessly
+}
+
+TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
+    TrafficListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.open(error)) << error;
+    TrafficPublisher publisher;
+    ASSERT_TRUE(publisher.listening());
+    // Far more than its queue holds, each datagram two records; none of it may wait.
+    const int datagrams = 20000;
+    for (int i = 0; i < datagrams; ++i) publisher.publish(lineOf(1) + lineOf(2));
+
+    std::vector<Record> got;
+    while (listener.receive(got) > 0) {
+    }
+    EXPECT_LT(got.size(), 2u * datagrams) << "the queue held everything: nothing was tested";
+    publisher.publish(lineOf(1) + lineOf(2));  // carries the count of what was missed
+    ASSERT_TRUE(listener.wait(5000));
+    listener.receive(got);
+    EXPECT_GT(got.back().dropped + got[got.size() - 2].dropped, 0u);
+    EXPECT_EQ(got.size() + listener.counts().dropped, 2u * (datagrams + 1));
+}
+
+TEST_F(TrafficSocketTest, FolderOpenToOthersIsRefused) {
+    std::filesystem::create_directories(folder);
+    ::chmod(runtime.file("velmar").c_str(), 0755);
+    ::chmod(folder.c_str(), 0700);
+    std::string error;
+    TrafficListener listener;
+    EXPECT_FALSE(listener.open(error));
+    EXPECT_NE(error.find("closed to others"), std::string::npos) << error;
+
+    // A socket someone placed in a folder open to all is not sent to.
+    ::chmod(runtime.file("velmar").c_str(), 0700);
+    ::chmod(folder.c_str(), 0777);
+    ASSERT_TRUE(listener.openIn(folder, error)) << error;
+    TrafficPublisher publisher;
+    EXPECT_FALSE(publisher.listening());
+}
+
+TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+    TrafficListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.open(error)) << error;
+    const std::string path = listener.path();
+    ::chmod(runtime.path().c_str(), 0755);  // the runtime folder itself is no barrier here
+
+    // Through the private folder: refused by the file system.
+    EXPECT_EQ(asOtherUser([&] { return sendTo(path, lineOf(9)) == EACCES ? 0 : 1; }), 0);
+
+    // Through a folder open to all, to a socket open to all: refused by the monitor, which
+    // checks the sender's user id on every datagram.
+    TempFolder open;
+    ::chmod(open.path().c_str(), 0777);
+    TrafficListener exposed;
+    ASSERT_TRUE(exposed.openIn(open.path().string(), error)) << error;
+    ::chmod(exposed.path().c_str(), 0666);
+    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), lineOf(9)); }), 0);
+    ASSERT_TRUE(exposed.wait(5000));
+    std::vector<Record> got;
+    EXPECT_EQ(exposed.receive(got), 1u);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(exposed.counts().rejected, 1u);
+}
+
+}  // namespace
+}  // namespace velmar::traffic

@@ -1,0 +1,21 @@
+// The folder where traffic monitors listen, one socket each: $XDG_RUNTIME_DIR/velmar/traffic,
+// or /tmp/velmar-<uid>/traffic when that variable is unset. The folders are this user's, of
+// mode 700: a folder that is a link, another user's, or open to others is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmar::traffic {
+
+// The folder's path (nothing is checked or made).
+std::string trafficFolderPath();
+
+// Makes the folder and its parents of ours as needed, or checks them: the path, or none with
+// the reason in `error`.
+std::optional<std::string> makeTrafficFolder(std::string& error);
+
+// Whether `path` is a real folder of this user that no other user may enter.
+bool isPrivateFolder(const std::string& path);
+
+}  // namespace velmar::traffic

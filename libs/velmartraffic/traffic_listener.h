@@ -1,0 +1,50 @@
+// The receiving side of the traffic sockets: a monitor's socket in the traffic folder. Only
+// datagrams from processes of this user are taken (the kernel vouches for the sender's user
+// id); the socket is closed to other users as well. The socket goes when the listener does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "traffic_record.h"
+
+namespace velmar::traffic {
+
+class TrafficListener {
+public:
+    struct Counts {
+        uint64_t dropped = 0;     // records the senders could not deliver (they said so)
+        uint64_t rejected = 0;    // datagrams from another user, or without credentials
+        uint64_t unreadable = 0;  // lines that were no record
+    };
+
+    TrafficListener() = default;
+    ~TrafficListener();
+    TrafficListener(const TrafficListener&) = delete;
+    TrafficListener& operator=(const TrafficListener&) = delete;
+
+    // Listens in the traffic folder (made when missing): false, with the reason, if it cannot.
+    bool open(std::string& error);
+    // Listens in `folder` as it is (for tests).
+    bool openIn(const std::string& folder, std::string& error);
+    void close();
+
+    int fd() const { return socket_; }
+    const std::string& path() const { return path_; }
+    const Counts& counts() const { return counts_; }
+
+    // Waits at most `timeoutMs` (-1: no limit) for something to read.
+    bool wait(int timeoutMs) const;
+    // Reads every datagram waiting, without blocking, and appends their records to `out`;
+    // at most `limit` datagrams. Returns the number of datagrams read.
+    std::size_t receive(std::vector<Record>& out, std::size_t limit = SIZE_MAX);
+
+private:
+    int socket_ = -1;
+    std::string path_;
+    Counts counts_;
+    std::vector<char> buffer_;
+};
+
+}  // namespace velmar::traffic

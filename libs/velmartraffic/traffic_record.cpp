@@ -1,0 +1,166 @@
+#include "traffic_record.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <string_view>
+#include <ctime>
+
+namespace velmar::traffic {
+namespace {
+
+void appendString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += ch;  // bytes of 0x80 and above pass as they are (UTF-8 names)
+        }
+    }
+    out += '"';
+}
+
+template <typename T>
+void appendNumber(std::string& out, T value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+template <typename T>
+void appendOptional(std::string& out, const std::optional<T>& value) {
+    if (value) appendNumber(out, *value);
+    else out += "null";
+}
+
+// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ"; the text of the last second is kept, as records
+// come many a second.
+void appendIsoTime(std::string& out, int64_t timeUs) {
+    int64_t seconds = timeUs / 1000000;
+    int64_t micros = timeUs % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    thread_local int64_t cachedSecond = INT64_MIN;
+    thread_local char cachedText[80] = "";
+    if (seconds != cachedSecond) {
+        const auto t = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        if (gmtime_r(&t, &utc) == nullptr) utc = std::tm{0, 0, 0, 1, 0, 70, 0, 0, 0, 0, nullptr};
+        std::snprintf(cachedText, sizeof cachedText, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        cachedSecond = seconds;
+    }
+    out += cachedText;
+    char fraction[9] = {'.', '0', '0', '0', '0', '0', '0', 'Z', '\0'};
+    for (int i = 6; i >= 1; --i, micros /= 10) fraction[i] = static_cast<char>('0' + micros % 10);
+    out.append(fraction, 8);
+}
+
+void appendHex(std::string& out, const std::vector<uint8_t>& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* p = out.data() + at;
+    for (const uint8_t b : bytes) {
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0xF];
+    }
+}
+
+}  // namespace
+
+const char* directionName(Direction direction) { return direction == Direction::Tx ? "tx" : "rx"; }
+
+const char* verificationName(Verification verification) {
+    switch (verification) {
+    case Verification::Ok: return "ok";
+    case Verification::Bad: return "bad";
+    case Verification::None: break;
+    }
+    return nullptr;
+}
+
+std::string isoTime(int64_t timeUs) {
+    std::string text;
+    appendIsoTime(text, timeUs);
+    return text;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    out.reserve(2 * bytes.size());
+    appendHex(out, bytes);
+    return out;
+}
+
+void appendRecordLine(std::string& out, const Record& r) {
+    out.reserve(out.size() + 256 + 2 * r.bytes.size() + 12 * r.values.size());
+    out += "{\"time\":\"";
+    appendIsoTime(out, r.timeUs);
+    out += "\",\"program\":";
+    if (r.program) appendString(out, *r.program);
+    else out += "null";
+    out += ",\"pid\":";
+    appendOptional(out, r.pid);
+    out += ",\"port\":";
+    appendString(out, r.port);
+    out += ",\"device\":";
+    appendString(out, r.device);
+    out += ",\"format\":";
+    appendString(out, r.format);
+    out += ",\"direction\":\"";
+    out += directionName(r.direction);
+    out += "\",\"attempt\":";
+    appendNumber(out, r.attempt);
+    out += ",\"bytes\":\"";
+    appendHex(out, r.bytes);
+    out += "\",\"skipped\":";
+    appendNumber(out, r.skipped);
+    out += ",\"verification\":";
+    if (const char* name = verificationName(r.verification)) {
+        out += '"';
+        out += name;
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += ",\"kind\":";
+    if (r.kind) appendString(out, std::string_view(&*r.kind, 1));
+    else out += "null";
+    out += ",\"sequence\":";
+    appendOptional(out, r.sequence);
+    out += ",\"address\":";
+    appendOptional(out, r.address);
+    out += ",\"command\":";
+    appendOptional(out, r.command);
+    out += ",\"values\":[";
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+        if (i > 0) out += ',';
+        appendNumber(out, r.values[i]);
+    }
+    out += "],\"status\":";
+    appendOptional(out, r.status);
+    out += ",\"rtt_us\":";
+    appendOptional(out, r.rttUs);
+    out += ",\"dropped\":";
+    appendNumber(out, r.dropped);
+    out += "}\n";
+}
+
+std::string recordLine(const Record& record) {
+    std::string out;
+    appendRecordLine(out, record);
+    return out;
+}
+
+}  // namespace velmar::traffic
