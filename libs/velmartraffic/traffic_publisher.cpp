@@ -94,14 +94,20 @@ bool TrafficPublisher::listening() {
 }
 
 uint64_t TrafficPublisher::dropped() {
+    uint64_t queueDropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueDropped = queueDroppedInAll_;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    return droppedInAll_;
+    return droppedInAll_ + queueDropped;
 }
 
 void TrafficPublisher::post(std::vector<Record>& records) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queue_.size() + records.size() > kMaxQueued) {
         queueDropped_ += records.size();
+        queueDroppedInAll_ += records.size();
         return;
     }
     for (Record& r : records) queue_.push_back(std::move(r));

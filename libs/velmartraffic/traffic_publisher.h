@@ -68,7 +68,8 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queued_;
     std::vector<Record> queue_;
-    uint64_t queueDropped_ = 0;  // records that did not fit in the queue
+    uint64_t queueDropped_ = 0;       // records that did not fit in the queue, not told yet
+    uint64_t queueDroppedInAll_ = 0;  // and in all
     bool sleeping_ = false;
     bool started_ = false;
 };

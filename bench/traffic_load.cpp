@@ -1,0 +1,73 @@
+// Publishes traffic records at a steady rate, as a busy line would, to the monitors listening:
+//   traffic_load RATE SECONDS
+// RATE records a second for SECONDS seconds, half commands and half answers. At the end it
+// prints "sent N dropped M": M counts the records a monitor missed because it fell behind.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "traffic_publisher.h"
+#include "traffic_record.h"
+
+namespace {
+
+using namespace velmar::traffic;
+
+Record frame(int64_t timeUs, int n) {
+    Record r;
+    r.timeUs = timeUs;
+    r.program = "traffic_load";
+    r.pid = 1;
+    r.port = "COM1";
+    r.device = "/dev/ttyS0";
+    r.format = "binary";
+    r.direction = n % 2 == 0 ? Direction::Tx : Direction::Rx;
+    r.attempt = 1;
+    r.bytes.assign(n % 2 == 0 ? 151 : 77, static_cast<uint8_t>(n));
+    r.verification = Verification::Ok;
+    r.kind = n % 2 == 0 ? 'T' : 't';
+    r.sequence = (n / 2) % 256;
+    r.address = n % 7;
+    if (n % 2 == 0) r.command = 2;
+    else r.status = n % 50 == 1 ? -3 : 0;
+    if (n % 2 == 1) r.rttUs = 200 + n % 100;
+    r.values.assign(n % 2 == 0 ? 34 : 16, n);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: traffic_load RATE SECONDS\n");
+        return 2;
+    }
+    const long rate = std::atol(argv[1]);
+    const long seconds = std::atol(argv[2]);
+    TrafficPublisher& publisher = TrafficPublisher::instance();
+    for (int i = 0; i < 1000 && !publisher.listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!publisher.listening()) {
+        std::fprintf(stderr, "traffic_load: no monitor listens\n");
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto wallStart = std::chrono::system_clock::now();
+    long sent = 0;
+    std::vector<Record> batch;
+    for (long ms = 0; ms < seconds * 1000; ++ms) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+        const long due = rate * (ms + 1) / 1000;
+        const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                               (wallStart + (Clock::now() - start)).time_since_epoch())
+                               .count();
+        for (; sent < due; ++sent) batch.push_back(frame(nowUs, static_cast<int>(sent)));
+        publisher.post(batch);
+        batch.clear();
+    }
+    publisher.flush();
+    std::printf("sent %ld dropped %llu\n", sent, static_cast<unsigned long long>(publisher.dropped()));
+    return 0;
+}
