@@ -2,6 +2,8 @@
 //   tavix, nimbal   one exchange with a brain, or a poll (--repeat)
 //   ports           the ports the driver reaches, and the machine's serial devices
 //   store           the port store: list, export, import, check
+//   trace           the driver's traffic of every program, live, or a capture read back
+//   sniff           the traffic on a line, decoded from a listen-only adapter or a tap
 // Exit status: 0 success, 1 a failed exchange or operation, 2 a usage error.
 #include <signal.h>
 
@@ -12,9 +14,12 @@
 #include <CLI/CLI.hpp>
 
 #include "exchange_command.h"
+#include "line_reader.h"
 #include "number_list.h"
 #include "ports_command.h"
+#include "sniff_command.h"
 #include "store_command.h"
+#include "trace_command.h"
 
 namespace {
 
@@ -127,6 +132,60 @@ bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, Excha
     return true;
 }
 
+// The filters and settings of trace and sniff, as text until they are read.
+struct TrafficTexts {
+    std::optional<std::string> address;
+    std::optional<std::string> baud;
+    std::optional<std::string> format;
+    std::optional<std::string> verify;
+};
+
+// Reads the texts into the options; false, with the reason on standard error, when one is wrong.
+bool readTraffic(const TrafficTexts& t, RecordFilter& filter, SniffOptions* sniff) {
+    std::string error;
+    const auto fail = [&error] {
+        std::cerr << "velmar: " << error << '\n';
+        return false;
+    };
+    const auto number = [&error](const std::optional<std::string>& text, const char* option) {
+        return text ? readNumberOption(*text, option, error) : std::nullopt;
+    };
+    if (t.address) {
+        filter.address = number(t.address, "--address");
+        if (!filter.address) return fail();
+    }
+    if (sniff == nullptr) return true;
+    if (t.baud) {
+        const std::optional<int32_t> baud = number(t.baud, "--baud");
+        if (!baud) return fail();
+        if (!velmar::traffic::LineReader::supportedBaud(*baud)) {
+            error = "--baud: " + std::to_string(*baud) + " is not a baud rate of the driver";
+            return fail();
+        }
+        sniff->baud = *baud;
+    }
+    if (t.format) {
+        const std::optional<int32_t> code = number(t.format, "--format");
+        if (!code) return fail();
+        sniff->format = velmarnrd::formatFromCode(*code);
+        if (!sniff->format) {
+            error = "--format: 1 binary, 10 ASCII or 11 Tavix";
+            return fail();
+        }
+    }
+    if (t.verify) {
+        const std::optional<int32_t> code = number(t.verify, "--verify");
+        if (!code) return fail();
+        const std::optional<velmarnrd::Verify> verify = velmarnrd::verifyFromCode(*code);
+        if (!verify) {
+            error = "--verify: 4 checksum 256 or 5 CRC16";
+            return fail();
+        }
+        filter.verify = *verify == velmarnrd::Verify::Crc16 ? 'C' : 'S';
+    }
+    return true;
+}
+
 extern "C" void onInterrupt(int) { stopPolling(); }
 
 }  // namespace
@@ -171,6 +230,29 @@ int main(int argc, char** argv) {
     importFrom->add_flag("--replace", replaceAll, "in place of all the store's devices");
     CLI::App* check = store->add_subcommand("check", "the database's integrity and the duplicate rules");
 
+    TraceOptions traceOptions;
+    TrafficTexts traceTexts;
+    CLI::App* trace = app.add_subcommand("trace", "the driver's traffic of every program, live, until interrupted");
+    trace->add_flag("--json", traceOptions.json, "print each record as its JSON line");
+    trace->add_option("-w,--write", traceOptions.saveFile, "also save the records to this capture file");
+    trace->add_option("-r,--read", traceOptions.readFile, "print a capture file instead of listening");
+    trace->add_option("--port", traceOptions.filter.port, "only this port (its name or device)");
+    trace->add_option("--program", traceOptions.filter.program, "only this program");
+    trace->add_option("--address", traceTexts.address, "only frames of this address");
+
+    SniffOptions sniffOptions;
+    TrafficTexts sniffTexts;
+    CLI::App* sniff = app.add_subcommand("sniff", "the traffic on a line from a listen-only adapter or a tap");
+    sniff->add_option("DEVICE", sniffOptions.device, "the serial device to read (never written to)")->required();
+    sniff->add_option("--baud", sniffTexts.baud, "baud rate (default 19200)");
+    sniff->add_option("--format", sniffTexts.format,
+                      "message format: 1 binary, 10 ASCII, 11 Tavix (default: each frame's start says)");
+    sniff->add_option("--verify", sniffTexts.verify,
+                      "only frames of this data verification: 4 checksum 256, 5 CRC16 (default: all)");
+    sniff->add_flag("--json", sniffOptions.json, "print each record as its JSON line");
+    sniff->add_option("-w,--write", sniffOptions.saveFile, "also save the records to this capture file");
+    sniff->add_option("--address", sniffTexts.address, "only frames of this address");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -185,6 +267,15 @@ int main(int argc, char** argv) {
     if (exportTo->parsed()) return storeExport(exportFile, std::cout, std::cerr);
     if (importFrom->parsed()) return storeImport(importFile, replaceAll, std::cin, std::cout, std::cerr);
     if (check->parsed()) return storeCheck(std::cout, std::cerr);
+    // trace and sniff wait for SIGINT and SIGTERM along with their input (StopSignals).
+    if (trace->parsed()) {
+        if (!readTraffic(traceTexts, traceOptions.filter, nullptr)) return kUsageError;
+        return runTrace(traceOptions, std::cout, std::cerr);
+    }
+    if (sniff->parsed()) {
+        if (!readTraffic(sniffTexts, sniffOptions.filter, &sniffOptions)) return kUsageError;
+        return runSniff(sniffOptions, std::cout, std::cerr);
+    }
 
     for (auto [sub, texts, defaults] : {std::tuple{tavix, &tavixTexts, &kTavixDefaults},
                                         std::tuple{nimbal, &nimbalTexts, &kNimbalDefaults}}) {

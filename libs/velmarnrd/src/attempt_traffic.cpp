@@ -76,7 +76,8 @@ void AttemptTraffic::received(const ParseResult& parsed, const uint8_t* data, st
     r.bytes.assign(data + parsed.skipped, data + parsed.consumed);
     if (parsed.outcome == Outcome::Complete || parsed.outcome == Outcome::BadCheck) {
         r.verification = parsed.outcome == Outcome::Complete ? Verification::Ok : Verification::Bad;
-        putFrame(r, parsed.frame);
+        if (parsed.headerRead) putFrame(r, parsed.frame);
+        else r.kind = static_cast<char>(parsed.frame.kind);
     }
     r.status = status;
     r.rttUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writtenAt_).count();

@@ -1,8 +1,6 @@
-// The kernel's termios2 interface is used directly: it sets any baud rate (76800 has no
-// constant of its own), and it cannot be mixed with <termios.h> in one file.
 #include "serial_port.h"
 
-#include <asm/termbits.h>
+#include <termios.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,10 +18,6 @@
 
 namespace velmarnrd {
 namespace {
-
-static_assert(sizeof(termios2) <= 64, "room for the saved settings");
-
-constexpr std::array<int32_t, 11> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
 
 std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -61,10 +55,6 @@ bool isPseudoTerminal(const struct stat& info) {
 
 }  // namespace
 
-bool supportedBaud(int32_t baud) {
-    return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
-}
-
 SerialPort::~SerialPort() { close(); }
 
 int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& error) {
@@ -87,23 +77,11 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? VELMARNRD_DEVICE_BUSY : VELMARNRD_IO_ERROR, "lock");
 
-    termios2 settings{};
-    if (::ioctl(fd, TCGETS2, &settings) != 0) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "settings");
-    std::memcpy(saved_, &settings, sizeof settings);
-
-    // Raw 8-bit bytes, no parity, one stop bit, no flow control, the receiver on.
-    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                                IXON | IXOFF | IXANY | INPCK);
-    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    settings.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
-    settings.c_ispeed = static_cast<speed_t>(baud);
-    settings.c_ospeed = static_cast<speed_t>(baud);
-    // A read never waits (the device is non-blocking) and says "nothing yet" with EAGAIN.
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (::ioctl(fd, TCSETS2, &settings) != 0) return fail(VELMARNRD_BAD_BAUD, "baud rate");
+    switch (makeRawTerminal(fd, baud, saved_)) {
+    case RawTerminal::Set: break;
+    case RawTerminal::NoSettings: return fail(VELMARNRD_NOT_A_SERIAL_PORT, "settings");
+    case RawTerminal::Refused: return fail(VELMARNRD_BAD_BAUD, "baud rate");
+    }
 
     // A real serial line is also put in exclusive mode, which its last close ends. A
     // pseudo-terminal stays open on its other side, so its exclusive mode would outlive a
@@ -119,7 +97,7 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
 
 void SerialPort::close() {
     if (fd_ < 0) return;
-    if (restore_) ::ioctl(fd_, TCSETS2, reinterpret_cast<termios2*>(saved_));
+    if (restore_) restoreTerminal(fd_, saved_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
@@ -127,7 +105,7 @@ void SerialPort::close() {
 }
 
 void SerialPort::discardInput() {
-    if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIFLUSH);
+    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
 int16_t SerialPort::writeAll(const uint8_t* data, std::size_t size, Clock::time_point deadline,

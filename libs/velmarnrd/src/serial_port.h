@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "raw_terminal.h"
+
 namespace velmarnrd {
 
 using Clock = std::chrono::steady_clock;
-
-// Every baud rate a port may be opened with.
-bool supportedBaud(int32_t baud);
 
 class SerialPort {
 public:
@@ -37,7 +36,7 @@ public:
 private:
     int fd_ = -1;
     bool restore_ = false;
-    unsigned char saved_[64] = {};  // the device's settings before the open (struct termios2)
+    TerminalSettings saved_;  // the device's settings before the open
 };
 
 }  // namespace velmarnrd

@@ -1,0 +1,50 @@
+// The kernel's termios2 interface is used directly: it sets any baud rate (76800 has no
+// constant of its own), and it cannot be mixed with <termios.h> in one file.
+#include "raw_terminal.h"
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace velmarnrd {
+namespace {
+
+static_assert(sizeof(termios2) <= sizeof(TerminalSettings::bytes), "room for the saved settings");
+
+constexpr std::array<int32_t, 11> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
+
+}  // namespace
+
+bool supportedBaud(int32_t baud) {
+    return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
+}
+
+RawTerminal makeRawTerminal(int fd, int32_t baud, TerminalSettings& saved) {
+    termios2 settings{};
+    if (::ioctl(fd, TCGETS2, &settings) != 0) return RawTerminal::NoSettings;
+    std::memcpy(saved.bytes, &settings, sizeof settings);
+
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                                IXON | IXOFF | IXANY | INPCK);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    settings.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    settings.c_ispeed = static_cast<speed_t>(baud);
+    settings.c_ospeed = static_cast<speed_t>(baud);
+    // A read returns what has come (a non-blocking device says "nothing yet" with EAGAIN).
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return ::ioctl(fd, TCSETS2, &settings) == 0 ? RawTerminal::Set : RawTerminal::Refused;
+}
+
+void restoreTerminal(int fd, const TerminalSettings& saved) {
+    termios2 settings{};
+    std::memcpy(&settings, saved.bytes, sizeof settings);
+    ::ioctl(fd, TCSETS2, &settings);
+}
+
+}  // namespace velmarnrd

@@ -1,0 +1,122 @@
+// libFuzzer target for decoding a line's raw bytes, as a tap may receive anything. The first
+// byte chooses the format (fixed or found from the start characters), the second how the rest
+// is cut into feeds. On every input: no crash, no read or write out of bounds; what is kept
+// stays bounded; the feeds decode as the whole input in one feed does (a text frame's line
+// feed that arrives later is then in no record); every byte is in a record or counted as
+// noise, but for such line feeds; every record reads back from its line; and a verified
+// frame written again gives its bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame.h"
+#include "record_reader.h"
+#include "stream_decoder.h"
+#include "traffic_record.h"
+
+namespace {
+
+using velmar::traffic::Record;
+using velmar::traffic::StreamDecoder;
+using velmarnrd::Format;
+
+std::optional<Format> formatOf(const std::string& name) {
+    if (name == "binary") return Format::Binary;
+    if (name == "ascii") return Format::Ascii;
+    if (name == "tavix") return Format::Tavix;
+    return std::nullopt;
+}
+
+// In one feed (`cut` none), or in pieces of 1 to 64 bytes drawn from `cut`.
+std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, size_t size,
+                           std::optional<unsigned> cut) {
+    StreamDecoder decoder({"COM1", "/dev/ttyS0", format});
+    std::vector<Record> out;
+    for (size_t at = 0; at < size;) {
+        size_t piece = size;
+        if (cut) {
+            *cut = *cut * 1103515245u + 12345u;
+            piece = 1 + (*cut >> 16) % 64;
+        }
+        const size_t n = piece < size - at ? piece : size - at;
+        decoder.feed(data + at, n, 1, out);
+        at += n;
+        if (decoder.pendingBytes() > StreamDecoder::kMaxPendingBytes ||
+            decoder.awaitedCommands() > StreamDecoder::kMaxAwaitedCommands)
+            __builtin_trap();
+        for (const Record& r : out)
+            if (r.bytes.empty()) __builtin_trap();  // only the end may give a record without bytes
+    }
+    decoder.finish(2, out);
+    return out;
+}
+
+// The same bytes, or one of them with a line feed more at its end.
+bool sameBesideALineFeed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const auto longer = [](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+        return x.size() == y.size() + 1 && x.back() == '\n' && std::equal(y.begin(), y.end(), x.begin());
+    };
+    return a == b || longer(a, b) || longer(b, a);
+}
+
+// A verified frame written again in its format: its bytes, but for the end a text frame may
+// have taken (a line feed after an ASCII frame, none after a Tavix frame).
+bool writesBack(const Record& r) {
+    const std::optional<Format> format = formatOf(r.format);
+    if (!format || !r.kind || !r.sequence || !r.address) return false;
+    velmarnrd::Frame f;
+    f.kind = static_cast<velmarnrd::Kind>(*r.kind);
+    f.sequence = static_cast<uint8_t>(*r.sequence);
+    f.address = *r.address;
+    f.commandOrStatus = r.command ? *r.command : r.status.value_or(0);
+    f.values = r.values;
+    for (const velmarnrd::Verify verify : {velmarnrd::Verify::Crc16, velmarnrd::Verify::Checksum256}) {
+        f.verify = verify;
+        std::vector<uint8_t> again = velmarnrd::encodeFrame(f, *format);
+        if (again == r.bytes) return true;
+        again.push_back('\n');
+        if (again == r.bytes) return true;
+        again.resize(again.size() - 2);
+        if (again == r.bytes) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    static constexpr std::optional<Format> kFormats[] = {std::nullopt, Format::Binary, Format::Ascii, Format::Tavix};
+    const std::optional<Format> format = kFormats[data[0] % 4];
+    const unsigned cut = data[1];
+    data += 2;
+    size -= 2;
+
+    const std::vector<Record> whole = decode(format, data, size, std::nullopt);
+    const std::vector<Record> pieces = decode(format, data, size, cut);
+    if (whole.size() != pieces.size()) __builtin_trap();
+
+    size_t accounted = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const Record& a = whole[i];
+        const Record& b = pieces[i];
+        if (!sameBesideALineFeed(a.bytes, b.bytes) || a.skipped != b.skipped || a.direction != b.direction ||
+            a.format != b.format || a.verification != b.verification || a.kind != b.kind || a.sequence != b.sequence ||
+            a.address != b.address || a.command != b.command || a.values != b.values || a.status != b.status ||
+            a.rttUs != b.rttUs)
+            __builtin_trap();
+        accounted += a.bytes.size() + a.skipped;
+
+        const std::string line = velmar::traffic::recordLine(a);
+        std::string error;
+        if (!velmar::traffic::readRecord(std::string_view(line).substr(0, line.size() - 1), error)) __builtin_trap();
+        if (a.verification == velmar::traffic::Verification::Ok && !writesBack(a)) __builtin_trap();
+    }
+    // Only line feeds after a text frame's carriage return are in no record, one per frame at most.
+    if (accounted > size || size - accounted > whole.size()) __builtin_trap();
+    return 0;
+}

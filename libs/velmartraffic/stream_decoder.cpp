@@ -1,0 +1,238 @@
+#include "stream_decoder.h"
+
+#include <algorithm>
+
+#include "velmarnrd.h"
+
+namespace velmar::traffic {
+namespace {
+
+using velmarnrd::Format;
+using velmarnrd::Frame;
+using velmarnrd::Kind;
+using velmarnrd::Outcome;
+using velmarnrd::ParseResult;
+
+constexpr uint8_t kBinaryStart = 0x01;
+constexpr uint8_t kCarriageReturn = '\r';
+constexpr uint8_t kLineFeed = '\n';
+
+std::optional<Format> formatStartingWith(uint8_t byte) {
+    switch (byte) {
+    case kBinaryStart: return Format::Binary;
+    case '>':
+    case '<': return Format::Ascii;
+    case '$':
+    case '#': return Format::Tavix;
+    default: return std::nullopt;
+    }
+}
+
+bool isStart(uint8_t byte) { return formatStartingWith(byte).has_value(); }
+
+const char* formatName(std::optional<Format> format) {
+    if (!format) return "";
+    switch (*format) {
+    case Format::Binary: return "binary";
+    case Format::Ascii: return "ascii";
+    case Format::Tavix: return "tavix";
+    }
+    return "";
+}
+
+bool isKind(uint8_t byte) { return byte == 'T' || byte == 't' || byte == 'N' || byte == 'n'; }
+bool isTavix(Kind kind) { return kind == Kind::TavixCommand || kind == Kind::TavixAnswer; }
+
+// The direction of bytes that could not be read as a frame: their kind letter where it is
+// (after a binary start byte), else their start character.
+Direction directionOfUnread(const uint8_t* bytes, std::size_t size) {
+    if (size == 0) return Direction::Rx;
+    switch (bytes[0]) {
+    case '>':
+    case '$': return Direction::Tx;
+    case kBinaryStart:
+        if (size > 1 && isKind(bytes[1]) && !velmarnrd::isAnswer(static_cast<Kind>(bytes[1]))) return Direction::Tx;
+        return Direction::Rx;
+    default: return Direction::Rx;
+    }
+}
+
+// `consumed` bytes taken for noise: no frame.
+ParseResult noise(std::size_t consumed) {
+    ParseResult r;
+    r.outcome = Outcome::Malformed;
+    r.consumed = consumed;
+    r.skipped = consumed;
+    return r;
+}
+
+}  // namespace
+
+StreamDecoder::StreamDecoder(Options options) : options_(std::move(options)) {}
+
+void StreamDecoder::feed(const uint8_t* data, std::size_t size, int64_t timeUs, std::vector<Record>& out) {
+    if (data == nullptr) return;
+    // In pieces, so that what is kept never grows with the size of one feed.
+    while (size > 0) {
+        const std::size_t piece = std::min(size, kMaxPendingBytes);
+        pending_.insert(pending_.end(), data, data + piece);
+        decode(timeUs, out);
+        data += piece;
+        size -= piece;
+    }
+}
+
+StreamDecoder::Step StreamDecoder::step(const uint8_t* data, std::size_t size) const {
+    if (options_.format) return {*options_.format, velmarnrd::parseFrame(data, size, *options_.format)};
+
+    const uint8_t* const end = data + size;
+    const uint8_t* const start = std::find_if(data, end, isStart);
+    const std::size_t before = static_cast<std::size_t>(start - data);
+    if (start == end) {
+        ParseResult waiting = noise(size);
+        waiting.outcome = Outcome::NeedMore;
+        return {lastFormat_.value_or(Format::Binary), waiting};
+    }
+    const Format format = *formatStartingWith(*start);
+    if (format != Format::Binary) {
+        // A text frame holds no start character before its carriage return.
+        for (const uint8_t* p = start + 1; p != end && *p != kCarriageReturn; ++p)
+            if (isStart(*p)) return {format, noise(before + 1)};
+    }
+    ParseResult parsed = velmarnrd::parseFrame(start, static_cast<std::size_t>(end - start), format);
+    // Its own reader passed over this start: noise, and the next start decides anew.
+    if (parsed.skipped > 0) return {format, noise(before + 1)};
+    parsed.skipped += before;
+    parsed.consumed += before;
+    return {format, std::move(parsed)};
+}
+
+void StreamDecoder::decode(int64_t timeUs, std::vector<Record>& out) {
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const uint8_t* data = pending_.data() + at;
+        const std::size_t size = pending_.size() - at;
+        if (lineFeedMayFollow_) {
+            lineFeedMayFollow_ = false;
+            if (data[0] == kLineFeed) {  // the end of the frame just read
+                ++at;
+                continue;
+            }
+        }
+        const Step s = step(data, size);
+        const ParseResult& parsed = s.parsed;
+        noise_ += parsed.skipped;
+        at += parsed.consumed;
+        if (parsed.outcome == Outcome::NeedMore) break;
+        if (parsed.consumed == parsed.skipped) continue;  // no frame, only noise
+        emit(s, data + parsed.skipped, parsed.consumed - parsed.skipped, timeUs, out);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (pending_.size() > kMaxPendingBytes) {
+        // Longer than any frame: the oldest bytes cannot start one.
+        const std::size_t excess = pending_.size() - kMaxPendingBytes;
+        noise_ += excess;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+    }
+}
+
+Record StreamDecoder::base(std::optional<Format> format, int64_t timeUs) const {
+    Record r;
+    r.timeUs = timeUs;
+    r.port = options_.port;
+    r.device = options_.device;
+    r.format = formatName(format);
+    r.attempt = 0;
+    return r;
+}
+
+void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t frameSize, int64_t timeUs,
+                         std::vector<Record>& out) {
+    const ParseResult& parsed = s.parsed;
+    const Frame& f = parsed.frame;
+    Record r = base(s.format, timeUs);
+    r.bytes.assign(frameBytes, frameBytes + frameSize);
+    r.skipped = noise_;
+    noise_ = 0;
+    lastFormat_ = s.format;
+    lineFeedMayFollow_ = s.format != Format::Binary && frameBytes[frameSize - 1] == kCarriageReturn;
+
+    if (parsed.outcome == Outcome::Malformed) {
+        r.direction = directionOfUnread(frameBytes, frameSize);
+        r.verification = Verification::None;
+        if (r.direction == Direction::Rx) r.status = VELMARNRD_MALFORMED;
+        out.push_back(std::move(r));
+        return;
+    }
+
+    const bool answer = velmarnrd::isAnswer(f.kind);
+    const bool verified = parsed.outcome == Outcome::Complete;
+    r.direction = answer ? Direction::Rx : Direction::Tx;
+    r.verification = verified ? Verification::Ok : Verification::Bad;
+    r.kind = static_cast<char>(f.kind);
+    if (parsed.headerRead) {
+        r.sequence = f.sequence;
+        r.address = f.address;
+    }
+    // A badly checked text frame may have been read up to its address only: then it has no
+    // values (a binary frame is always read whole).
+    const bool fieldsRead = verified || (parsed.headerRead && (s.format == Format::Binary || !f.values.empty()));
+    if (fieldsRead) {
+        if (!answer) r.command = f.commandOrStatus;
+        r.values = f.values;
+    }
+    if (answer) {
+        r.status = verified ? f.commandOrStatus : VELMARNRD_VERIFY_FAILED;
+        if (r.sequence) r.rttUs = roundTrip(isTavix(f.kind), *r.sequence, *r.address, timeUs);
+    } else if (r.sequence) {
+        await(isTavix(f.kind), *r.sequence, *r.address, timeUs);
+    }
+    out.push_back(std::move(r));
+}
+
+std::optional<int64_t> StreamDecoder::roundTrip(bool tavix, int sequence, int32_t address, int64_t timeUs) {
+    const auto it = std::find_if(awaited_.rbegin(), awaited_.rend(), [&](const Awaited& a) {
+        return a.tavix == tavix && a.sequence == sequence && a.address == address;
+    });
+    if (it == awaited_.rend()) return std::nullopt;
+    // The wall clock may have been set back between the two.
+    const int64_t rtt = std::max<int64_t>(0, timeUs - it->timeUs);
+    awaited_.erase(std::next(it).base());
+    return rtt;
+}
+
+void StreamDecoder::await(bool tavix, int sequence, int32_t address, int64_t timeUs) {
+    // The latest command of a sequence and address is the one its answer answers.
+    awaited_.erase(std::remove_if(awaited_.begin(), awaited_.end(),
+                                  [&](const Awaited& a) {
+                                      return a.tavix == tavix && a.sequence == sequence && a.address == address;
+                                  }),
+                   awaited_.end());
+    if (awaited_.size() >= kMaxAwaitedCommands) awaited_.erase(awaited_.begin());
+    awaited_.push_back({tavix, sequence, address, timeUs});
+}
+
+void StreamDecoder::finish(int64_t timeUs, std::vector<Record>& out) {
+    if (!pending_.empty()) {
+        const std::optional<Format> format =
+            options_.format ? options_.format : formatStartingWith(pending_.front());
+        Record r = base(format ? format : lastFormat_, timeUs);
+        r.bytes = pending_;
+        r.skipped = noise_;
+        r.direction = directionOfUnread(pending_.data(), pending_.size());
+        if (r.direction == Direction::Rx) r.status = VELMARNRD_MALFORMED;
+        out.push_back(std::move(r));
+    } else if (noise_ > 0) {
+        Record r = base(options_.format ? options_.format : lastFormat_, timeUs);
+        r.direction = Direction::Rx;
+        r.skipped = noise_;
+        out.push_back(std::move(r));
+    }
+    pending_.clear();
+    noise_ = 0;
+    lineFeedMayFollow_ = false;
+    lastFormat_.reset();
+    awaited_.clear();
+}
+
+}  // namespace velmar::traffic

@@ -1,0 +1,107 @@
+// Decodes the traffic of a line from its raw bytes alone, both directions: what a listen-only
+// adapter or a tap receives. Commands become tx records and answers rx records; the time
+// between a command and the answer of the same sequence is the answer's round trip. Nothing
+// is trusted: any bytes may come.
+//
+// Each record is one frame, with the count of noise bytes before it in `skipped`:
+//   - a whole, verified frame: verification "ok", its fields decoded;
+//   - a whole frame whose check does not verify: verification "bad", the fields that could be
+//     read (kind always; sequence and address when they could be read; command and values when
+//     every field could be read);
+//   - a text frame that cannot be read as a frame (a bad character, a wrong length): no
+//     verification and no fields; its bytes are kept.
+// The direction comes from the frame's kind, or, where the kind cannot be read, from its start
+// character: '>' and '$' start commands (tx), '<' and '#' answers (rx); a binary frame's
+// kind letter follows its start byte, and a binary frame without one is taken as rx.
+// Commands (T, N) carry their command number; answers (t, n) a status: their own status
+// field when verified, VELMARNRD_VERIFY_FAILED when the check is bad, VELMARNRD_MALFORMED
+// when they cannot be read. program and pid are none, attempt 0.
+//
+// An answer's round trip is its time minus the time of the latest command not answered yet
+// of the same protocol (Tavix or Nimbal), sequence and address; none when there is no such
+// command (an answer from another address, or one whose sequence could not be read). A frame's
+// time is that of the feed() that completed it.
+//
+// Without a fixed format, each start character chooses the format of the frame it starts.
+// Start characters never occur inside a text frame, so a text start character followed by
+// another start character (of any format) before its carriage return is taken for noise;
+// so is a start byte the frame reader of its own format does not accept as a start.
+//
+// A line feed right after a text frame's carriage return belongs to that frame, also when it
+// arrives in a later feed: it is then neither noise nor part of a record.
+//
+// Memory stays bounded whatever comes: the bytes kept between feeds are at most the longest
+// frame (kMaxPendingBytes in any case), and at most kMaxAwaitedCommands commands wait for their
+// answers (the oldest is forgotten first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "traffic_record.h"
+
+namespace velmar::traffic {
+
+class StreamDecoder {
+public:
+    struct Options {
+        std::string port;    // how records name the line
+        std::string device;  // the device read
+        // The message format; none: each frame's own start character says (0x01 binary,
+        // '>' or '<' ASCII, '$' or '#' Tavix format).
+        std::optional<velmarnrd::Format> format;
+    };
+
+    static constexpr std::size_t kMaxPendingBytes = 4096;
+    static constexpr std::size_t kMaxAwaitedCommands = 1024;
+
+    explicit StreamDecoder(Options options);
+
+    // Feeds bytes that arrived at `timeUs` (wall clock, microseconds); appends a record for
+    // each whole frame they complete to `out`.
+    void feed(const uint8_t* data, std::size_t size, int64_t timeUs, std::vector<Record>& out);
+    // At the end of the input: the bytes left that make no frame, as one record, if any: the
+    // start of a frame cut short (an answer's status VELMARNRD_MALFORMED), or, with no such
+    // start, noise alone (no bytes, `skipped` its count, rx). The decoder starts afresh after.
+    void finish(int64_t timeUs, std::vector<Record>& out);
+
+    // The bytes kept for a frame not complete yet, and the commands waiting for an answer.
+    std::size_t pendingBytes() const { return pending_.size(); }
+    std::size_t awaitedCommands() const { return awaited_.size(); }
+
+private:
+    // A command not answered yet.
+    struct Awaited {
+        bool tavix;
+        int sequence;
+        int32_t address;
+        int64_t timeUs;
+    };
+
+    // Decodes what `pending_` holds from its front; leaves what may still become a frame.
+    void decode(int64_t timeUs, std::vector<Record>& out);
+    // The next step at `data`: the format it reads, and what it read (NeedMore: wait).
+    struct Step {
+        velmarnrd::Format format;
+        velmarnrd::ParseResult parsed;
+    };
+    Step step(const uint8_t* data, std::size_t size) const;
+    void emit(const Step& step, const uint8_t* frameBytes, std::size_t frameSize, int64_t timeUs,
+              std::vector<Record>& out);
+    Record base(std::optional<velmarnrd::Format> format, int64_t timeUs) const;
+    std::optional<int64_t> roundTrip(bool tavix, int sequence, int32_t address, int64_t timeUs);
+    void await(bool tavix, int sequence, int32_t address, int64_t timeUs);
+
+    Options options_;
+    std::vector<uint8_t> pending_;
+    uint64_t noise_ = 0;           // noise bytes since the last record
+    bool lineFeedMayFollow_ = false;  // the last record was a text frame ending in its carriage return
+    std::optional<velmarnrd::Format> lastFormat_;
+    std::vector<Awaited> awaited_;  // oldest first
+};
+
+}  // namespace velmar::traffic

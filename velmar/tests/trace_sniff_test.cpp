@@ -1,0 +1,579 @@
+// velmar trace and velmar sniff as programs: the records of real exchanges with the simulated
+// brain and its faults, captures written and read back, capture lines that are no record, and
+// a line's raw bytes decoded from a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brain_process.h"
+#include "exec_program.h"
+#include "frame.h"
+#include "program_run.h"
+#include "record_reader.h"
+#include "temp_folder.h"
+#include "traffic_record.h"
+#include "velmarnrd.h"
+
+namespace velmar::cli {
+namespace {
+
+using test::ProgramRun;
+using test::runProgram;
+using traffic::Direction;
+using traffic::Record;
+using traffic::Verification;
+using velmarnrd::test::BrainProcess;
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<Record> recordsOf(const std::string& text) {
+    std::vector<Record> records;
+    for (const std::string& line : linesOf(text)) {
+        std::string error;
+        const auto record = traffic::readRecord(line, error);
+        EXPECT_TRUE(record.has_value()) << error << ": " << line;
+        if (record) records.push_back(*record);
+    }
+    return records;
+}
+
+// velmar running in the background until a signal stops it, its output and errors going to
+// files in `folder`.
+class Background {
+public:
+    Background(std::vector<std::string> args, const std::string& folder, const std::string& name)
+        : out_(folder + "/" + name + ".out"), err_(folder + "/" + name + ".err") {
+        args.insert(args.begin(), VELMAR_PROGRAM);
+        // Emptied before it starts: what an earlier run left is not taken for its output.
+        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            velmar::test::execProgram(std::move(args));
+        }
+        ::close(out);
+        ::close(err);
+    }
+    ~Background() {
+        if (pid_ > 0 && kill(pid_, SIGKILL) == 0) waitpid(pid_, nullptr, 0);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Waits (at most a minute, for a loaded machine) until `file` holds `text`, `count` times.
+    bool waitFor(const std::string& file, const std::string& text, std::size_t count = 1) const {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string content = contentOf(file);
+            std::size_t found = 0;
+            for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1))
+                ++found;
+            if (found >= count) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;  // it has ended
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Sends `signal` and waits for the end: the exit code, or 128 + the signal that ended it.
+    int stop(int signal) {
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& outPath() const { return out_; }
+    const std::string& errPath() const { return err_; }
+    std::string out() const { return contentOf(out_); }
+    std::string err() const { return contentOf(err_); }
+
+private:
+    std::string out_;
+    std::string err_;
+    pid_t pid_ = -1;
+};
+
+class TraceSniffTest : public testing::Test {
+protected:
+    ProgramRun velmar(std::vector<std::string> args) {
+        args.insert(args.begin(), VELMAR_PROGRAM);
+        return runProgram(std::move(args));
+    }
+    std::string file(const std::string& name) const { return folder.file(name); }
+    void write(const std::string& name, const std::string& content) const {
+        std::ofstream(file(name), std::ios::binary) << content;
+    }
+
+    velmar::test::TempFolder folder;
+    velmar::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
+};
+
+// What a test expects of one record.
+struct Seen {
+    Direction direction;
+    int attempt;
+    Verification verification;
+    std::optional<int> status;
+};
+
+TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
+    using D = Direction;
+    using V = Verification;
+    const struct {
+        const char* name;
+        std::vector<std::string> brain;
+        std::vector<std::string> settings;
+        int exitCode;
+        std::vector<Seen> records;
+        uint64_t skipped;  // noise before the answer
+    } cases[] = {
+        {"answered", {}, {}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}, 0},
+        {"wrong check",
+         {"--bad-verification"},
+         {"--retries", "1"},
+         1,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Bad, VELMARNRD_VERIFY_FAILED},
+          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Bad, VELMARNRD_VERIFY_FAILED}},
+         0},
+        {"first answer dropped",
+         {"--drop-first", "1"},
+         {"--retries", "1"},
+         0,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT},
+          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Ok, 0}},
+         0},
+        {"silent",
+         {"--silent"},
+         {"--retries", "0", "--timeout", "0.3"},
+         1,
+         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT}},
+         0},
+        {"noise before the answer", {"--noise"}, {}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}, 9},
+    };
+
+    // Two monitors at once: JSON lines saved to a capture, and text; one stopped by SIGTERM,
+    // the other by SIGINT.
+    Background json({"trace", "--json", "-w", file("capture.jsonl")}, folder.path().string(), "json");
+    Background text({"trace"}, folder.path().string(), "text");
+    ASSERT_TRUE(json.waitFor(json.errPath(), "velmar: listening at ")) << json.err();
+    ASSERT_TRUE(text.waitFor(text.errPath(), "velmar: listening at ")) << text.err();
+
+    // The brains live to the end, so that no two share a terminal's path.
+    std::vector<std::unique_ptr<BrainProcess>> brains;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brains.push_back(std::make_unique<BrainProcess>(c.brain));
+        std::vector<std::string> args{"tavix", "--port", brains.back()->path(), "--address", "5", "--command", "2"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const ProgramRun run = velmar(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    }
+    std::size_t total = 0;
+    for (const auto& c : cases) total += c.records.size();
+    // Every record is in before the stop (the senders have ended), and written out after it.
+    ASSERT_EQ(json.stop(SIGTERM), 0) << json.err();
+    ASSERT_EQ(text.stop(SIGINT), 0) << text.err();
+
+    const std::vector<Record> got = recordsOf(json.out());
+    ASSERT_EQ(got.size(), total) << json.out();
+    std::map<std::string, std::vector<Record>> byDevice;
+    for (const Record& r : got) byDevice[r.device].push_back(r);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::vector<Record>& records = byDevice[brains[i]->path()];
+        ASSERT_EQ(records.size(), c.records.size());
+        for (std::size_t j = 0; j < records.size(); ++j) {
+            SCOPED_TRACE(j);
+            const Record& r = records[j];
+            EXPECT_EQ(r.direction, c.records[j].direction);
+            EXPECT_EQ(r.attempt, c.records[j].attempt);
+            EXPECT_EQ(r.verification, c.records[j].verification);
+            EXPECT_EQ(r.status, c.records[j].status);
+            EXPECT_EQ(r.program, "velmar");
+            EXPECT_TRUE(r.pid.has_value());
+            EXPECT_EQ(r.format, "tavix");
+            if (r.direction == Direction::Tx) {
+                EXPECT_EQ(r.address, 5);
+                EXPECT_EQ(r.command, 2);
+            } else {
+                EXPECT_EQ(r.skipped, c.skipped);
+                EXPECT_TRUE(r.rttUs.has_value());
+                // A time-out has no frame.
+                EXPECT_EQ(r.bytes.empty(), r.verification == Verification::None);
+            }
+        }
+    }
+
+    // The text shows the same records, one a line.
+    const std::vector<std::string> lines = linesOf(text.out());
+    ASSERT_EQ(lines.size(), total) << text.out();
+    std::size_t bad = 0;
+    std::size_t timeOuts = 0;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(" velmar["), std::string::npos) << line;
+        if (line.find(" BAD ") != std::string::npos) {
+            ++bad;
+            EXPECT_NE(line.find(" <- t seq "), std::string::npos) << line;
+            EXPECT_NE(line.find(" status -28 (Driver: the brain's answer failed verification) BAD rtt "),
+                      std::string::npos)
+                << line;
+        }
+        if (line.find(" status -27 (") != std::string::npos) {
+            ++timeOuts;
+            EXPECT_NE(line.find(" <- - seq - addr - status -27 (Time-out: no answer from the brain) - rtt "),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(bad, 2u);
+    EXPECT_EQ(timeOuts, 2u);
+
+    // The capture reads back as the same records and prints as the live monitors did.
+    EXPECT_EQ(contentOf(file("capture.jsonl")), json.out());
+    const ProgramRun readJson = velmar({"trace", "-r", file("capture.jsonl"), "--json"});
+    EXPECT_EQ(readJson.exitCode, 0) << readJson.err;
+    EXPECT_EQ(readJson.out, json.out());
+    const ProgramRun readText = velmar({"trace", "-r", file("capture.jsonl")});
+    EXPECT_EQ(readText.exitCode, 0) << readText.err;
+    EXPECT_EQ(readText.out, text.out());
+    // Filters.
+    const ProgramRun oneDevice = velmar({"trace", "-r", file("capture.jsonl"), "--port", brains[1]->path()});
+    EXPECT_EQ(linesOf(oneDevice.out).size(), cases[1].records.size()) << oneDevice.out;
+}
+
+Record sampleRecord(uint64_t dropped) {
+    Record r;
+    r.timeUs = 1'797'174'001'123'456;
+    r.program = "tavixuser";
+    r.pid = 42;
+    r.port = "COM1";
+    r.device = "/dev/ttyUSB0";
+    r.format = "binary";
+    r.attempt = 1;
+    r.bytes = {0x01, 'T'};
+    r.dropped = dropped;
+    return r;
+}
+
+TEST_F(TraceSniffTest, CaptureReadBackTellsDropsAndRefusesLinesThatAreNoRecord) {
+    const std::string good = traffic::recordLine(sampleRecord(0));
+    const struct {
+        const char* name;
+        std::string content;
+        int exitCode;
+        std::size_t printed;
+        std::string error;  // expected on standard error, with the capture's path before it
+    } cases[] = {
+        {"records", good + good, 0, 2, ""},
+        {"drops", good + traffic::recordLine(sampleRecord(5)) + traffic::recordLine(sampleRecord(2)), 0, 3,
+         "velmar: 7 records dropped by the senders"},
+        {"not JSON on line 3", good + good + "hello\n" + good, 1, 2, " line 3: not JSON"},
+        {"blank lines and CR LF", "\n" + good + "\r\n" + good.substr(0, good.size() - 1) + "\r\n", 0, 2, ""},
+        {"a line of blanks", good + " \n" + good, 1, 1, " line 2: not JSON"},
+        {"a field missing", good + R"({"time":"2026-12-13T15:00:01.123456Z"})" + "\n", 1, 1, " line 2: no \""},
+        {"no line feed at the end", good + good.substr(0, good.size() - 1), 0, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("capture.jsonl", c.content);
+        const ProgramRun run = velmar({"trace", "-r", file("capture.jsonl")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(linesOf(run.out).size(), c.printed) << run.out;
+        if (c.error.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            const std::string expected = c.exitCode == 0 ? c.error : "velmar: " + file("capture.jsonl") + c.error;
+            EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+        }
+    }
+    const ProgramRun missing = velmar({"trace", "-r", file("nothing.jsonl")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot read " + file("nothing.jsonl")), std::string::npos) << missing.err;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+velmarnrd::Frame frameOf(velmarnrd::Kind kind, uint8_t sequence, int32_t address, int32_t number,
+                         velmarnrd::Verify verify) {
+    velmarnrd::Frame f;
+    f.kind = kind;
+    f.verify = verify;
+    f.sequence = sequence;
+    f.address = address;
+    f.commandOrStatus = number;
+    const bool answer = velmarnrd::isAnswer(kind);
+    f.values.assign(answer ? (number == 0 ? 16 : 0) : kind == velmarnrd::Kind::TavixCommand ? 34 : 18, 0);
+    for (std::size_t i = 0; i < f.values.size(); ++i) f.values[i] = static_cast<int32_t>(i) - 3;
+    return f;
+}
+
+// A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
+class Line {
+public:
+    Line() {
+        if (openpty(&master_, &follower_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        path_ = ttyname(follower_);
+    }
+    ~Line() {
+        ::close(master_);
+        ::close(follower_);
+    }
+    void write(const Bytes& bytes) const {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) throw std::runtime_error("write");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int follower_ = -1;
+    std::string path_;
+};
+
+TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
+    using velmarnrd::Format;
+    using velmarnrd::Kind;
+    using velmarnrd::Verify;
+    const auto frame = [](Kind kind, uint8_t sequence, int32_t number, Verify verify, Format format) {
+        return velmarnrd::encodeFrame(frameOf(kind, sequence, 9, number, verify), format);
+    };
+    Bytes badAnswer = frame(Kind::NimbalAnswer, 2, 0, Verify::Crc16, Format::Binary);
+    badAnswer.back() ^= 0x5A;
+    const Bytes noise{0x00, 0x01, 0x00, 'Z'};
+    // A command and its answer in each format, a bad check, noise, a malformed answer.
+    const std::vector<Bytes> stream = {
+        frame(Kind::TavixCommand, 1, 2, Verify::Checksum256, Format::Tavix),
+        noise,
+        frame(Kind::TavixAnswer, 1, 0, Verify::Checksum256, Format::Tavix),
+        frame(Kind::NimbalCommand, 2, 2, Verify::Crc16, Format::Binary),
+        badAnswer,
+        frame(Kind::TavixCommand, 3, 1, Verify::Crc16, Format::Ascii),
+        Bytes{'<', 'Z', '?', '\r'},
+        frame(Kind::TavixCommand, 4, 2, Verify::Crc16, Format::Ascii),
+        frame(Kind::TavixAnswer, 4, -6, Verify::Crc16, Format::Ascii),
+    };
+    // With the ASCII format fixed, the frames of the other formats before it are noise.
+    uint64_t beforeAscii = 0;
+    for (std::size_t i = 0; i < 5; ++i) beforeAscii += stream[i].size();
+    struct Expected {
+        const char* format;
+        Direction direction;
+        Verification verification;
+        std::optional<int> status;
+        uint64_t skipped;
+        bool rtt;
+    };
+    using D = Direction;
+    using V = Verification;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<Expected> records;
+    } cases[] = {
+        {"every format found",
+         {},
+         {{"tavix", D::Tx, V::Ok, {}, 0, false},
+          {"tavix", D::Rx, V::Ok, 0, 4, true},
+          {"binary", D::Tx, V::Ok, {}, 0, false},
+          {"binary", D::Rx, V::Bad, VELMARNRD_VERIFY_FAILED, 0, true},
+          {"ascii", D::Tx, V::Ok, {}, 0, false},
+          {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
+          {"ascii", D::Tx, V::Ok, {}, 0, false},
+          {"ascii", D::Rx, V::Ok, -6, 0, true}}},
+        {"ASCII only", {"--format", "10"}, {{"ascii", D::Tx, V::Ok, {}, beforeAscii, false},
+                                            {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
+                                            {"ascii", D::Tx, V::Ok, {}, 0, false},
+                                            {"ascii", D::Rx, V::Ok, -6, 0, true}}},
+        {"checksum frames only",
+         {"--verify", "4"},
+         {{"tavix", D::Tx, V::Ok, {}, 0, false},
+          {"tavix", D::Rx, V::Ok, 0, 4, true},
+          {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Line line;
+        std::vector<std::string> args{"sniff", line.path(), "--json", "-w", file("sniffed.jsonl")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Background sniff(args, folder.path().string(), "sniff");
+        ASSERT_TRUE(sniff.waitFor(sniff.errPath(), "velmar: reading " + line.path())) << sniff.err();
+        for (const Bytes& bytes : stream) line.write(bytes);
+        // The last frame is a whole one: once it is out, everything before it is.
+        ASSERT_TRUE(sniff.waitFor(sniff.outPath(), "\n", c.records.size())) << sniff.out() << sniff.err();
+        ASSERT_EQ(sniff.stop(SIGTERM), 0) << sniff.err();
+
+        const std::vector<Record> got = recordsOf(sniff.out());
+        ASSERT_EQ(got.size(), c.records.size()) << sniff.out();
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Record& r = got[i];
+            EXPECT_FALSE(r.program.has_value());
+            EXPECT_FALSE(r.pid.has_value());
+            EXPECT_EQ(r.port, line.path());
+            EXPECT_EQ(r.attempt, 0);
+            EXPECT_EQ(r.format, c.records[i].format);
+            EXPECT_EQ(r.direction, c.records[i].direction);
+            EXPECT_EQ(r.verification, c.records[i].verification);
+            EXPECT_EQ(r.status, c.records[i].status);
+            EXPECT_EQ(r.skipped, c.records[i].skipped);
+            EXPECT_EQ(r.rttUs.has_value(), c.records[i].rtt);
+            if (r.verification != Verification::None) EXPECT_EQ(r.address, 9);
+        }
+        // The capture is the same records; trace reads it back.
+        EXPECT_EQ(contentOf(file("sniffed.jsonl")), sniff.out());
+        const ProgramRun back = velmar({"trace", "-r", file("sniffed.jsonl")});
+        EXPECT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(linesOf(back.out).size(), got.size());
+        EXPECT_NE(back.out.find(" -[-]/" + line.path() + " -> "), std::string::npos) << back.out;
+    }
+}
+
+TEST_F(TraceSniffTest, SniffStopsAtEitherSignalWithWhatWasLeft) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const Line line;
+        Background sniff({"sniff", line.path(), "--json"}, folder.path().string(), "sniff");
+        ASSERT_TRUE(sniff.waitFor(sniff.errPath(), "velmar: reading ")) << sniff.err();
+        const Bytes command = velmarnrd::encodeFrame(
+            frameOf(velmarnrd::Kind::NimbalCommand, 7, 1, 2, velmarnrd::Verify::Crc16), velmarnrd::Format::Binary);
+        // Half an answer after it is still waiting for the rest when the stop comes.
+        line.write(command + Bytes{'#', 'n', ',', 'C'});
+        ASSERT_TRUE(sniff.waitFor(sniff.outPath(), "\n")) << sniff.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // in case the line split them
+        ASSERT_EQ(sniff.stop(signal), 0) << sniff.err();
+        const std::vector<Record> got = recordsOf(sniff.out());
+        ASSERT_EQ(got.size(), 2u) << sniff.out();
+        EXPECT_EQ(got[0].command, 2);
+        EXPECT_EQ(got[1].bytes, (Bytes{'#', 'n', ',', 'C'}));
+        EXPECT_EQ(got[1].status, VELMARNRD_MALFORMED);
+    }
+}
+
+// The simulated brain's tap gets a copy of both directions: what sniff decodes from it is what
+// the driver published of the same exchanges.
+TEST_F(TraceSniffTest, SniffOnATapShowsTheExchangesTraceShows) {
+    const struct {
+        const char* name;
+        std::vector<std::string> brain;
+        std::vector<std::vector<std::string>> exchanges;  // velmar's arguments but the port
+        std::size_t frames;
+    } cases[] = {
+        {"answers in every format",
+         {},
+         {{"tavix", "--address", "5", "--command", "1", "--positions", "1,1,0,1", "--info", "7,-8,9,-2147483648"},
+          {"tavix", "--address", "5", "--command", "2", "--format", "1", "--verify", "5"},
+          {"nimbal", "--address", "-3", "--command", "2", "--format", "10", "--verify", "4"},
+          {"nimbal", "--address", "6", "--command", "9"}},
+         8},
+        {"wrong checks", {"--bad-verification"}, {{"tavix", "--command", "2", "--retries", "1"}}, 4},
+        {"noise before each answer", {"--noise"}, {{"nimbal", "--command", "2"}, {"tavix", "--command", "2"}}, 4},
+    };
+    Background trace({"trace", "--json"}, folder.path().string(), "trace");
+    ASSERT_TRUE(trace.waitFor(trace.errPath(), "velmar: listening at ")) << trace.err();
+    std::vector<std::unique_ptr<BrainProcess>> brains;  // to the end: no two share a path
+    std::vector<std::vector<Record>> sniffed;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string tap = file("tap" + std::to_string(i));
+        std::vector<std::string> options = c.brain;
+        options.insert(options.end(), {"--tap", tap});
+        brains.push_back(std::make_unique<BrainProcess>(options));
+        Background sniff({"sniff", tap, "--json"}, folder.path().string(), "sniff");
+        ASSERT_TRUE(sniff.waitFor(sniff.errPath(), "velmar: reading " + tap)) << sniff.err();
+        for (std::vector<std::string> args : c.exchanges) {
+            args.insert(args.begin() + 1, {"--port", brains.back()->path()});
+            velmar(args);
+        }
+        ASSERT_TRUE(sniff.waitFor(sniff.outPath(), "\n", c.frames)) << sniff.out() << sniff.err();
+        ASSERT_EQ(sniff.stop(SIGTERM), 0) << sniff.err();
+        sniffed.push_back(recordsOf(sniff.out()));
+    }
+    ASSERT_EQ(trace.stop(SIGTERM), 0) << trace.err();
+    std::map<std::string, std::vector<Record>> traced;
+    for (const Record& r : recordsOf(trace.out())) traced[r.device].push_back(r);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::vector<Record>& driver = traced[brains[i]->path()];
+        const std::vector<Record>& line = sniffed[i];
+        ASSERT_EQ(driver.size(), cases[i].frames);
+        ASSERT_EQ(line.size(), driver.size());
+        for (std::size_t j = 0; j < line.size(); ++j) {
+            SCOPED_TRACE(j);
+            EXPECT_EQ(line[j].direction, driver[j].direction);
+            EXPECT_EQ(line[j].format, driver[j].format);
+            EXPECT_EQ(line[j].verification, driver[j].verification);
+            EXPECT_EQ(line[j].kind, driver[j].kind);
+            EXPECT_EQ(line[j].sequence, driver[j].sequence);
+            EXPECT_EQ(line[j].address, driver[j].address);
+            EXPECT_EQ(line[j].command, driver[j].command);
+            EXPECT_EQ(line[j].values, driver[j].values);
+            EXPECT_EQ(line[j].status, driver[j].status);
+            EXPECT_EQ(line[j].skipped, driver[j].skipped);
+            EXPECT_EQ(line[j].rttUs.has_value(), driver[j].direction == Direction::Rx);
+        }
+    }
+}
+
+TEST_F(TraceSniffTest, SniffRefusesWhatItCannotRead) {
+    write("plain", "not a terminal");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+    } cases[] = {
+        {{"sniff", "/nonexistent/ttyUSB9"}, 1, "velmar: /nonexistent/ttyUSB9: no such device"},
+        {{"sniff", file("plain")}, 1, "velmar: " + file("plain") + ": not a terminal"},
+        {{"sniff", "/dev/null", "--baud", "1234"}, 2, "--baud"},
+        {{"sniff", "/dev/null", "--format", "7"}, 2, "--format"},
+        {{"sniff", "/dev/null", "--verify", "3"}, 2, "--verify"},
+        {{"sniff"}, 2, "DEVICE"},
+        {{"trace", "--address", "1E10"}, 2, "--address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ProgramRun run = velmar(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace velmar::cli

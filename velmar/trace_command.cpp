@@ -1,0 +1,260 @@
+#include "trace_command.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "record_reader.h"
+#include "status_words.h"
+#include "traffic_listener.h"
+
+namespace velmar::cli {
+namespace {
+
+using traffic::Direction;
+using traffic::Record;
+using traffic::Verification;
+
+// Datagrams read at a time before what they hold is printed.
+constexpr std::size_t kDatagramsAtOnce = 64;
+
+std::string localTime(int64_t timeUs) {
+    int64_t seconds = timeUs / 1000000;
+    int64_t micros = timeUs % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    const auto t = static_cast<time_t>(seconds);
+    tm local{};
+    char text[32] = "??:??:??.??????";
+    if (localtime_r(&t, &local) != nullptr)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06d", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(micros));
+    return text;
+}
+
+// "+1.000250" or "-0.000100".
+std::string delta(int64_t us) {
+    const char sign = us < 0 ? '-' : '+';
+    const uint64_t magnitude = us < 0 ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%" PRIu64 ".%06" PRIu64, sign, magnitude / 1000000, magnitude % 1000000);
+    return text;
+}
+
+template <typename T>
+std::string orDash(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "-";
+}
+
+}  // namespace
+
+std::optional<char> verificationLetter(const Record& r) {
+    if (!r.kind || r.bytes.empty()) return std::nullopt;
+    // Binary and ASCII: start, kind, verification; the Tavix format: start, kind, comma, verification.
+    const std::size_t at = r.bytes[0] == '$' || r.bytes[0] == '#' ? 3 : 2;
+    if (r.bytes.size() <= at || (r.bytes[at] != 'C' && r.bytes[at] != 'S')) return std::nullopt;
+    return static_cast<char>(r.bytes[at]);
+}
+
+bool RecordFilter::passes(const Record& r) const {
+    if (port && r.port != *port && r.device != *port) return false;
+    if (program && r.program != *program) return false;
+    if (address && r.address && *r.address != *address) return false;
+    if (verify) {
+        const std::optional<char> letter = verificationLetter(r);
+        if (letter && *letter != *verify) return false;
+    }
+    return true;
+}
+
+std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
+    std::string line = localTime(r.timeUs);
+    line += ' ';
+    line += delta(previousUs ? r.timeUs - *previousUs : 0);
+    line += ' ';
+    line += r.program ? *r.program : "-";
+    line += '[' + orDash(r.pid) + "]/" + r.port;
+    line += r.direction == Direction::Tx ? " -> " : " <- ";
+    line += r.kind ? std::string(1, *r.kind) : "-";
+    line += " seq " + orDash(r.sequence) + " addr " + orDash(r.address);
+    if (r.command) line += " command " + std::to_string(*r.command);
+    if (r.status) line += " status " + std::to_string(*r.status) + " (" + statusText(static_cast<int16_t>(*r.status)) + ")";
+    switch (r.verification) {
+    case Verification::Ok: line += " OK"; break;
+    case Verification::Bad: line += " BAD"; break;
+    case Verification::None: line += " -"; break;
+    }
+    if (r.rttUs) line += " rtt " + std::to_string(*r.rttUs) + "us";
+    if (r.attempt > 0) line += " attempt " + std::to_string(r.attempt);
+    if (r.skipped > 0) line += " skipped " + std::to_string(r.skipped);
+    line += ' ';
+    line += r.bytes.empty() ? "-" : traffic::hexBytes(r.bytes);
+    return line;
+}
+
+RecordOutput::RecordOutput(std::ostream& out, std::ostream& err, bool json, RecordFilter filter)
+    : out_(out), err_(err), json_(json), filter_(std::move(filter)) {}
+
+bool RecordOutput::saveTo(const std::string& path, std::string& error) {
+    capture_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!capture_) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    capturePath_ = path;
+    return true;
+}
+
+void RecordOutput::add(const std::vector<Record>& records) {
+    for (const Record& r : records) {
+        dropped_ += r.dropped;
+        if (!filter_.passes(r)) continue;
+        if (capture_.is_open()) {
+            line_.clear();
+            traffic::appendRecordLine(line_, r);
+            capture_ << line_;
+        }
+        if (json_) {
+            line_.clear();
+            traffic::appendRecordLine(line_, r);
+            out_ << line_;
+        } else {
+            out_ << recordText(r, previousUs_) << '\n';
+        }
+        previousUs_ = r.timeUs;
+    }
+}
+
+bool RecordOutput::flush(std::string& error) {
+    out_.flush();
+    if (dropped_ > 0) {
+        err_ << "velmar: " << dropped_ << " records dropped by the senders\n";
+        err_.flush();
+        dropped_ = 0;
+    }
+    if (capture_.is_open() && !capture_.flush()) {
+        error = "cannot write " + capturePath_;
+        return false;
+    }
+    return true;
+}
+
+StopSignals::StopSignals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, &oldMask_);
+    fd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+StopSignals::~StopSignals() {
+    if (fd_ >= 0) {
+        // Taken, so that the stop that ended the wait does not end the program once unblocked.
+        signalfd_siginfo info{};
+        while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        ::close(fd_);
+    }
+    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+}
+
+namespace {
+
+int readCapture(const std::string& path, RecordOutput& output, std::ostream& err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << "velmar: cannot read " << path << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    std::string line;
+    std::string error;
+    for (uint64_t number = 1; std::getline(in, line); ++number) {
+        // Blank lines are passed over, and a line may end in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::optional<Record> record = traffic::readRecord(line, error);
+        if (!record) {
+            output.flush(error);
+            err << "velmar: " << path << " line " << number << ": " << error << '\n';
+            return 1;
+        }
+        output.add({*record});
+    }
+    if (in.bad()) {
+        output.flush(error);
+        err << "velmar: cannot read " << path << '\n';
+        return 1;
+    }
+    if (!output.flush(error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
+    RecordOutput output(out, err, o.json, o.filter);
+    std::string error;
+    if (o.saveFile && !output.saveTo(*o.saveFile, error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
+    if (o.readFile) return readCapture(*o.readFile, output, err);
+
+    // Blocked before the socket exists: a stop that comes once it does is never missed.
+    StopSignals stop;
+    traffic::TrafficListener listener;
+    if (stop.fd() < 0 || !listener.open(error)) {
+        err << "velmar: cannot listen for traffic: " << (stop.fd() < 0 ? std::strerror(errno) : error) << '\n';
+        return 1;
+    }
+    err << "velmar: listening at " << listener.path() << '\n';
+    err.flush();
+
+    int status = 0;
+    std::vector<Record> records;
+    const auto takeWaiting = [&](std::size_t limit) {
+        records.clear();
+        listener.receive(records, limit);
+        output.add(records);
+        if (!output.flush(error)) {
+            err << "velmar: " << error << '\n';
+            return false;
+        }
+        return true;
+    };
+    for (bool running = true; running;) {
+        pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            err << "velmar: " << std::strerror(errno) << '\n';
+            status = 1;
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0) running = false;
+        if ((fds[0].revents & POLLIN) != 0 && !takeWaiting(kDatagramsAtOnce)) {
+            status = 1;
+            break;
+        }
+    }
+    // What arrived before the stop is still written out.
+    if (status == 0 && !takeWaiting(SIZE_MAX)) status = 1;
+    const traffic::TrafficListener::Counts& counts = listener.counts();
+    if (counts.rejected > 0) err << "velmar: " << counts.rejected << " datagrams refused (not from this user)\n";
+    if (counts.unreadable > 0) err << "velmar: " << counts.unreadable << " lines received were no record\n";
+    return status;
+}
+
+}  // namespace velmar::cli

@@ -1,0 +1,93 @@
+// `velmar trace`: the traffic of every program that uses the driver, live, one line a frame
+// (or one JSON record a line), as the monitors' socket receives it; or a capture file read
+// back. What it prints and saves is shared with `velmar sniff`.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "traffic_record.h"
+
+namespace velmar::cli {
+
+// Which records are shown and saved; an unset field lets every record through.
+struct RecordFilter {
+    std::optional<std::string> port;     // the port's name or its device
+    std::optional<std::string> program;  // the sending program's name
+    std::optional<int32_t> address;      // frames of this address
+    std::optional<char> verify;          // frames of this verification letter (C or S)
+    // Records of no frame (a time-out, bytes that are no frame) pass the address and
+    // verification filters: they may belong to what is looked for.
+    bool passes(const traffic::Record& record) const;
+};
+
+// The verification letter a frame's bytes carry (C or S), if they hold one.
+std::optional<char> verificationLetter(const traffic::Record& record);
+
+// A record as one line of text, without its line feed: local time with microseconds, the
+// time since `previousUs` (the record before), program[pid]/port ("-" for what is unknown),
+// -> for tx or <- for rx, kind, sequence, address, the command or the status with its words,
+// the verification (OK, BAD or -), the round trip, the attempt and the noise skipped when
+// known, and the bytes in hexadecimal.
+std::string recordText(const traffic::Record& record, std::optional<int64_t> previousUs);
+
+// Where records go: printed (text or JSON lines), saved to a capture file, and the drops
+// the senders reported told on the error stream.
+class RecordOutput {
+public:
+    RecordOutput(std::ostream& out, std::ostream& err, bool json, RecordFilter filter);
+
+    // Also saves the records to `path` (made anew): false, with the reason, if it cannot.
+    bool saveTo(const std::string& path, std::string& error);
+    void add(const std::vector<traffic::Record>& records);
+    // Writes out what was added and tells the drops reported since the last flush: false,
+    // with the reason, when the capture file could not be written.
+    bool flush(std::string& error);
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    bool json_;
+    RecordFilter filter_;
+    std::ofstream capture_;
+    std::string capturePath_;
+    std::optional<int64_t> previousUs_;
+    uint64_t dropped_ = 0;
+    std::string line_;
+};
+
+// Stops on SIGINT or SIGTERM: while the object lives, the two signals are blocked and arrive
+// as readable data on fd(), to be waited for along with the input. Those that came are taken
+// when it goes, and the signal mask is put back.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    sigset_t oldMask_{};  // the signal mask before
+};
+
+struct TraceOptions {
+    bool json = false;
+    std::optional<std::string> saveFile;  // -w: also save the records there
+    std::optional<std::string> readFile;  // -r: read a capture instead of listening
+    RecordFilter filter;
+};
+
+// Listens until SIGINT or SIGTERM (or reads the capture) and prints the records to `out`,
+// what went wrong to `err`. The exit status: 0, or 1 when it cannot listen, a capture
+// cannot be read or written, or a capture's line is no record.
+int runTrace(const TraceOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace velmar::cli
