@@ -25,22 +25,6 @@ using traffic::Verification;
 // Datagrams read at a time before what they hold is printed.
 constexpr std::size_t kDatagramsAtOnce = 64;
 
-std::string localTime(int64_t timeUs) {
-    int64_t seconds = timeUs / 1000000;
-    int64_t micros = timeUs % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --seconds;
-    }
-    const auto t = static_cast<time_t>(seconds);
-    tm local{};
-    char text[32] = "??:??:??.??????";
-    if (localtime_r(&t, &local) != nullptr)
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06d", local.tm_hour, local.tm_min, local.tm_sec,
-                      static_cast<int>(micros));
-    return text;
-}
-
 // "+1.000250" or "-0.000100".
 std::string delta(int64_t us) {
     const char sign = us < 0 ? '-' : '+';
@@ -77,7 +61,7 @@ bool RecordFilter::passes(const Record& r) const {
 }
 
 std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
-    std::string line = localTime(r.timeUs);
+    std::string line = traffic::localTimeOfDay(r.timeUs);
     line += ' ';
     line += delta(previousUs ? r.timeUs - *previousUs : 0);
     line += ' ';

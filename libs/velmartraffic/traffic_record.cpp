@@ -41,15 +41,22 @@ void appendOptional(std::string& out, const std::optional<T>& value) {
     else out += "null";
 }
 
-// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ"; the text of the last second is kept, as records
-// come many a second.
-void appendIsoTime(std::string& out, int64_t timeUs) {
-    int64_t seconds = timeUs / 1000000;
-    int64_t micros = timeUs % 1000000;
+// Whole seconds and the microseconds past them (0 to 999999, also before 1970).
+void splitSeconds(int64_t timeUs, int64_t& seconds, int64_t& micros) {
+    seconds = timeUs / 1000000;
+    micros = timeUs % 1000000;
     if (micros < 0) {
         micros += 1000000;
         --seconds;
     }
+}
+
+// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ"; the text of the last second is kept, as records
+// come many a second.
+void appendIsoTime(std::string& out, int64_t timeUs) {
+    int64_t seconds = 0;
+    int64_t micros = 0;
+    splitSeconds(timeUs, seconds, micros);
     thread_local int64_t cachedSecond = INT64_MIN;
     thread_local char cachedText[80] = "";
     if (seconds != cachedSecond) {
@@ -93,6 +100,19 @@ const char* verificationName(Verification verification) {
 std::string isoTime(int64_t timeUs) {
     std::string text;
     appendIsoTime(text, timeUs);
+    return text;
+}
+
+std::string localTimeOfDay(int64_t timeUs) {
+    int64_t seconds = 0;
+    int64_t micros = 0;
+    splitSeconds(timeUs, seconds, micros);
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[48] = "??:??:??.??????";
+    if (localtime_r(&t, &local) != nullptr)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06d", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(micros));
     return text;
 }
 

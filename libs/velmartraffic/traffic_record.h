@@ -50,6 +50,8 @@ void appendRecordLine(std::string& out, const Record& record);
 
 // "2026-12-13T15:20:01.123456Z"
 std::string isoTime(int64_t timeUs);
+// The time of day in the local time zone: "16:20:01.123456".
+std::string localTimeOfDay(int64_t timeUs);
 
 // The bytes as upper-case hexadecimal without separators.
 std::string hexBytes(const std::vector<uint8_t>& bytes);

@@ -20,13 +20,14 @@ DESTDIR="$stage" cmake --install "$build" >/dev/null
 root="$stage$prefix"
 
 missing=0
-for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velmar \
+for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velmar bin/velmarmonitor \
     "$libdir"/libvelmarnrd.so.1 "$libdir"/libvelmarerr.so.1 "$libdir"/libvelmarcom.so.1 \
     "$libdir"/pkgconfig/velmarnrd.pc include/velmar/velmarnrd.h \
     "$datadir"/tavixuser_help.txt "$datadir"/nimbaluser_help.txt \
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
-    share/man/man1/velmar.1.gz share/bash-completion/completions/velmar; do
+    share/man/man1/velmar.1.gz share/bash-completion/completions/velmar \
+    share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz; do
   if [ ! -e "$root/$file" ]; then echo "not installed: $file" >&2; missing=1; fi
 done
 [ "$missing" -eq 0 ]

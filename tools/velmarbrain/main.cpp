@@ -214,7 +214,13 @@ int main(int argc, char** argv) {
             if (received.empty()) break;
             const velmarnrd::Format format = *formatStartingAt(received.front());
             const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(received.data(), received.size(), format);
-            if (parsed.outcome == velmarnrd::Outcome::NeedMore) break;
+            if (parsed.outcome == velmarnrd::Outcome::NeedMore) {
+                // A start byte its own format takes for noise (a 0x01 with no binary header
+                // behind it) is dropped alone: a command of another format may follow.
+                if (parsed.consumed == 0) break;
+                received.erase(received.begin());
+                continue;
+            }
             received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
             const std::vector<uint8_t> reply = brain.answer(parsed, format);
             if (verbose)

@@ -1,0 +1,15 @@
+// Frames as CSV, for a spreadsheet or a script: a header row, then one frame a row with its
+// fields in full (the time in UTC, every byte).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "monitor_frame.h"
+
+namespace velmar::monitor {
+
+std::vector<std::string> csvHeader();
+std::vector<std::string> csvFields(const Frame& frame);
+
+}  // namespace velmar::monitor

@@ -1,0 +1,44 @@
+#include "frame_details_pane.h"
+
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "monitor_frame.h"
+#include "frame_fields.h"
+#include "hex_dump.h"
+
+namespace velmar::monitor {
+
+FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+    fieldsView = new QTreeWidget(this);
+    fieldsView->setObjectName(QStringLiteral("fieldsView"));
+    fieldsView->setColumnCount(2);
+    fieldsView->setHeaderLabels({tr("Field"), tr("Value")});
+    fieldsView->setRootIsDecorated(false);
+    fieldsView->setUniformRowHeights(true);
+    fieldsView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+
+    bytesView = new QPlainTextEdit(this);
+    bytesView->setObjectName(QStringLiteral("bytesView"));
+    bytesView->setReadOnly(true);
+    bytesView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    bytesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 1);
+}
+
+void FrameDetailsPane::showFrame(const Frame* frame) {
+    fieldsView->clear();
+    bytesView->clear();
+    if (frame == nullptr) return;
+    QList<QTreeWidgetItem*> items;
+    for (const auto& [name, value] : frameFields(*frame))
+        items.push_back(new QTreeWidgetItem({QString::fromStdString(name), QString::fromStdString(value)}));
+    fieldsView->addTopLevelItems(items);
+    bytesView->setPlainText(QString::fromStdString(hexDump(frame->record.bytes)));
+}
+
+}  // namespace velmar::monitor

@@ -1,0 +1,55 @@
+// The frames the monitor holds, as a table: a ring of at most `capacity` frames, the oldest
+// dropped first when more arrive. Frames come in batches, one row insertion each, so that a
+// busy line costs the views one update per batch. No widgets: Qt Core only.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "address_tracker.h"
+#include "monitor_frame.h"
+
+namespace velmar::monitor {
+
+class FrameTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kDefaultCapacity = 100'000;
+    // Whether a row's frame tells of a failure (a bool), for views that mark them.
+    static constexpr int kErrorRole = Qt::UserRole + 1;
+
+    explicit FrameTableModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
+
+    // Appends the records as frames, dropping the oldest frames beyond the capacity.
+    void append(std::vector<traffic::Record> records);
+    // Drops every frame and starts the numbers, the deltas and the dropped count again.
+    void clear();
+
+    std::size_t capacity() const { return capacity_; }
+    std::size_t size() const { return frames_.size(); }
+    // Frames dropped from the ring since the last clear.
+    uint64_t droppedCount() const { return dropped_; }
+    const Frame& frame(int row) const { return frames_[static_cast<std::size_t>(row)]; }
+    const std::deque<Frame>& frames() const { return frames_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    Frame makeFrame(traffic::Record record);
+
+    std::size_t capacity_;
+    std::deque<Frame> frames_;
+    uint64_t dropped_ = 0;
+    uint64_t nextNumber_ = 1;
+    std::optional<int64_t> lastTimeUs_;
+    AddressTracker tracker_;
+};
+
+}  // namespace velmar::monitor

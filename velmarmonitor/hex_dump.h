@@ -1,0 +1,16 @@
+// The classic dump of bytes: 16 a row, each row its offset, the bytes in hexadecimal (a gap
+// after the eighth) and the same bytes as ASCII, with a dot for a byte that is no printable
+// character.
+//   0000  01 54 05 00 02 00 00 00  00 00 00 00 00 00 00 00  .T..............
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmar::monitor {
+
+// The rows, each ending in a line feed; nothing for no bytes.
+std::string hexDump(const std::vector<uint8_t>& bytes);
+
+}  // namespace velmar::monitor

@@ -1,0 +1,85 @@
+#include "line_sniffer.h"
+
+#include <chrono>
+
+#include "line_reader.h"
+#include "stream_decoder.h"
+
+namespace velmar::monitor {
+namespace {
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+struct LineSniffer::Line {
+    Line(const std::string& device, std::optional<velmarnrd::Format> format)
+        : decoder({device, device, format}) {}
+
+    traffic::LineReader reader;
+    traffic::StreamDecoder decoder;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 1024);
+};
+
+LineSniffer::LineSniffer() = default;
+
+LineSniffer::~LineSniffer() = default;
+
+bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<int32_t> format, std::string& error) {
+    line_.reset();
+    std::optional<velmarnrd::Format> decoded;
+    if (format) {
+        decoded = velmarnrd::formatFromCode(*format);
+        if (!decoded) {
+            error = std::to_string(*format) + " is not a message format (1, 10 or 11)";
+            return false;
+        }
+    }
+    auto line = std::make_unique<Line>(device, decoded);
+    if (!line->reader.open(device, baud, error)) return false;
+    line_ = std::move(line);
+    return true;
+}
+
+int LineSniffer::fd() const { return line_ ? line_->reader.fd() : -1; }
+
+LineSniffer::State LineSniffer::readWaiting(std::vector<traffic::Record>& out, std::size_t limit,
+                                            std::string& error) {
+    if (!line_) {
+        error = "the line is not open";
+        return State::Failed;
+    }
+    std::size_t total = 0;
+    while (total < limit) {
+        std::size_t count = 0;
+        const auto result = line_->reader.read(line_->buffer.data(), line_->buffer.size(), 0, count, error);
+        switch (result) {
+        case traffic::LineReader::Read::Data:
+            line_->decoder.feed(line_->buffer.data(), count, nowUs(), out);
+            total += count;
+            continue;
+        case traffic::LineReader::Read::Nothing: return State::Open;
+        case traffic::LineReader::Read::HungUp:
+            error = "the line hung up";
+            close(out);
+            return State::HungUp;
+        case traffic::LineReader::Read::Failed:
+            close(out);
+            return State::Failed;
+        }
+    }
+    return State::Open;
+}
+
+void LineSniffer::close(std::vector<traffic::Record>& out) {
+    if (!line_) return;
+    line_->reader.close();
+    line_->decoder.finish(nowUs(), out);
+    line_.reset();
+}
+
+}  // namespace velmar::monitor

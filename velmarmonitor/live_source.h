@@ -1,0 +1,59 @@
+// The live traffic: a socket in the traffic folder that every program's driver sends its
+// exchanges to. A thread of its own reads the socket as datagrams come: the kernel keeps only
+// a few datagrams waiting for a socket (net.unix.max_dgram_qlen, often 10), which a window
+// that is drawing would let overflow. The records reach the window's thread in batches.
+// Qt Core only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "traffic_listener.h"
+
+namespace velmar::monitor {
+
+class LiveSource : public QObject {
+    Q_OBJECT
+public:
+    // Records read and not yet taken by the window, at most; more are counted as overflowed.
+    static constexpr std::size_t kMostWaiting = 200'000;
+
+    explicit LiveSource(QObject* parent = nullptr);
+    ~LiveSource() override;
+
+    // Starts listening: false with the reason when the socket cannot be made.
+    bool open(QString& error);
+    void close();
+    bool isOpen() const { return thread_.joinable(); }
+
+    struct Counts {
+        traffic::TrafficListener::Counts listener;
+        uint64_t overflowed = 0;  // records read while the window took none, beyond kMostWaiting
+    };
+    Counts counts() const;
+
+signals:
+    // The records read since the last time, on the object's thread; the receiver may take
+    // them (move from the vector). Also comes with no record when only the counts changed.
+    void recordsArrived(std::vector<velmar::traffic::Record>& records);
+
+private:
+    void run();
+    void deliver();
+
+    traffic::TrafficListener listener_;
+    std::thread thread_;
+    int wake_[2] = {-1, -1};  // a pipe that ends the thread
+
+    mutable std::mutex mutex_;  // guards what follows
+    std::vector<traffic::Record> waiting_;
+    Counts counts_;
+    bool deliveryPosted_ = false;
+};
+
+}  // namespace velmar::monitor

@@ -1,0 +1,27 @@
+// One row of the monitor: a traffic record as it arrived, numbered, with the time since the
+// frame before it and the brain address it concerns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "traffic_record.h"
+
+namespace velmar::monitor {
+
+struct Frame {
+    traffic::Record record;
+    uint64_t number = 0;  // 1, 2, ... since the monitor was cleared
+    int64_t deltaUs = 0;  // since the frame received before it; 0 for the first
+    // The record's address, or for an answer that has none (a time-out, a frame too broken to
+    // read), the address of the command it answers.
+    std::optional<int32_t> address;
+};
+
+// Whether the frame tells of a failure: anything but a verified frame, or an answer whose
+// status is not 0.
+inline bool isError(const traffic::Record& record) {
+    return record.verification != traffic::Verification::Ok || record.status.value_or(0) != 0;
+}
+
+}  // namespace velmar::monitor

@@ -1,0 +1,528 @@
+#include "monitor_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+
+#include <algorithm>
+
+#include "address_statistics_model.h"
+#include "capture_file.h"
+#include "csv_writer.h"
+#include "error_row_delegate.h"
+#include "frame_csv.h"
+#include "frame_details_pane.h"
+#include "frame_filter.h"
+#include "frame_table_model.h"
+#include "frame_text.h"
+#include "live_source.h"
+#include "message_box.h"
+#include "monitor_icon.h"
+#include "sniff_dialog.h"
+#include "sniff_source.h"
+
+namespace velmar::monitor {
+namespace {
+
+// Records gathered before they go into the table: long enough that a busy line costs few
+// table updates, short enough to look live.
+constexpr int kBatchMs = 50;
+// A batch this big goes in at once.
+constexpr std::size_t kLargestBatch = 20'000;
+
+// The name a program filter shows for frames without a program.
+const QString kSniffed = QStringLiteral("(sniffed)");
+
+// A column's widest usual text, which sets its width once: columns are never fitted to their
+// contents as frames arrive.
+const char* columnSample(Column column) {
+    switch (column) {
+    case Column::Time: return "00:00:00.000000";
+    case Column::Delta: return "000.000000";
+    case Column::Program: return "velmarmonitor";
+    case Column::Pid: return "4194304";
+    case Column::Port: return "/dev/ttyUSB00";
+    case Column::Direction: return "Dir";
+    case Column::Address: return "Address";
+    case Column::CommandOrStatus: return "command 255";
+    case Column::Verification: return "Check";
+    case Column::RoundTrip: return "1000000";
+    case Column::Attempt: return "Attempt";
+    case Column::Bytes: return "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+    }
+    return "";
+}
+
+QAction* makeAction(QObject* parent, const char* name, const QString& text,
+                    const QKeySequence& shortcut = QKeySequence()) {
+    auto* action = new QAction(text, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    return action;
+}
+
+}  // namespace
+
+MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MonitorWindow"));
+    setWindowTitle(tr("VelmarMonitor"));
+    setWindowIcon(monitorIcon());
+
+    frameModel = new FrameTableModel(capacity, this);
+    frameModel->setObjectName(QStringLiteral("frameModel"));
+    frameFilterProxy = new FrameFilterProxy(this);
+    frameFilterProxy->setObjectName(QStringLiteral("frameFilterProxy"));
+    frameFilterProxy->setSourceModel(frameModel);
+    statisticsModel = new AddressStatisticsModel(this);
+    statisticsModel->setObjectName(QStringLiteral("statisticsModel"));
+
+    liveSource = new LiveSource(this);
+    liveSource->setObjectName(QStringLiteral("liveSource"));
+    connect(liveSource, &LiveSource::recordsArrived, this, &MonitorWindow::receive);
+    sniffSource = new SniffSource(this);
+    sniffSource->setObjectName(QStringLiteral("sniffSource"));
+    connect(sniffSource, &SniffSource::recordsArrived, this, &MonitorWindow::receive);
+    connect(sniffSource, &SniffSource::stopped, this, [this](const QString& reason) {
+        flushReceived();
+        updateSourceLabel();
+        statusBar()->showMessage(tr("Sniffing stopped: %1").arg(reason));
+    });
+
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kBatchMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &MonitorWindow::flushReceived);
+
+    buildActions();
+    buildMenus();
+    buildFilterBar();
+    buildTable();
+    buildStatistics();
+    buildStatusBar();
+    resize(1280, 800);
+    updateSourceLabel();
+    updateStatus();
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+void MonitorWindow::buildActions() {
+    actionOpenCapture = makeAction(this, "actionOpenCapture", tr("&Open Capture..."), QKeySequence::Open);
+    actionSaveCapture = makeAction(this, "actionSaveCapture", tr("&Save Capture As..."), QKeySequence::Save);
+    actionSaveCsv = makeAction(this, "actionSaveCsv", tr("Save as &CSV..."));
+    actionSniff = makeAction(this, "actionSniff", tr("S&niff a Device..."));
+    actionStopSniffing = makeAction(this, "actionStopSniffing", tr("S&top Sniffing"));
+    actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
+    actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    actionPause->setCheckable(true);
+    actionPause->setToolTip(tr("Pause: frames are counted in the statistics, but not shown or kept"));
+    actionClear = makeAction(this, "actionClear", tr("&Clear"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    actionAutoScroll = makeAction(this, "actionAutoScroll", tr("&Follow New Frames"));
+    actionAutoScroll->setCheckable(true);
+    actionAutoScroll->setChecked(true);
+    actionFitColumns = makeAction(this, "actionFitColumns", tr("&Fit Columns to Contents"));
+
+    connect(actionOpenCapture, &QAction::triggered, this, &MonitorWindow::askOpenCapture);
+    connect(actionSaveCapture, &QAction::triggered, this, &MonitorWindow::askSaveCapture);
+    connect(actionSaveCsv, &QAction::triggered, this, &MonitorWindow::askSaveCsv);
+    connect(actionSniff, &QAction::triggered, this, &MonitorWindow::askSniff);
+    connect(actionStopSniffing, &QAction::triggered, this, &MonitorWindow::stopSniffing);
+    connect(actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(actionPause, &QAction::toggled, this, &MonitorWindow::setPaused);
+    connect(actionClear, &QAction::triggered, this, &MonitorWindow::clearFrames);
+    connect(actionFitColumns, &QAction::triggered, this, [this] { frameTable->resizeColumnsToContents(); });
+}
+
+void MonitorWindow::buildMenus() {
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    file->addAction(actionOpenCapture);
+    file->addAction(actionSaveCapture);
+    file->addAction(actionSaveCsv);
+    file->addSeparator();
+    file->addAction(actionSniff);
+    file->addAction(actionStopSniffing);
+    file->addSeparator();
+    file->addAction(actionQuit);
+
+    QMenu* capture = menuBar()->addMenu(tr("&Capture"));
+    capture->setObjectName(QStringLiteral("captureMenu"));
+    capture->addAction(actionPause);
+    capture->addAction(actionClear);
+
+    viewMenu = menuBar()->addMenu(tr("&View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    viewMenu->addAction(actionAutoScroll);
+    viewMenu->addAction(actionFitColumns);
+}
+
+void MonitorWindow::buildFilterBar() {
+    filterBar = addToolBar(tr("Filters"));
+    filterBar->setObjectName(QStringLiteral("filterBar"));
+    filterBar->setMovable(false);
+
+    programFilter = new QComboBox(filterBar);
+    programFilter->setObjectName(QStringLiteral("programFilter"));
+    programFilter->addItem(tr("All programs"));
+    programFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    portFilter = new QComboBox(filterBar);
+    portFilter->setObjectName(QStringLiteral("portFilter"));
+    portFilter->addItem(tr("All ports"));
+    portFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    addressFilter = new QLineEdit(filterBar);
+    addressFilter->setObjectName(QStringLiteral("addressFilter"));
+    addressFilter->setPlaceholderText(tr("All addresses"));
+    addressFilter->setValidator(new QIntValidator(addressFilter));
+    addressFilter->setClearButtonEnabled(true);
+    addressFilter->setMaximumWidth(fontMetrics().averageCharWidth() * 18);
+    errorsOnlyCheck = new QCheckBox(tr("&Errors only"), filterBar);
+    errorsOnlyCheck->setObjectName(QStringLiteral("errorsOnlyCheck"));
+
+    auto* programLabel = new QLabel(tr("Program:"), filterBar);
+    programLabel->setObjectName(QStringLiteral("programLabel"));
+    auto* portLabel = new QLabel(tr(" Port:"), filterBar);
+    portLabel->setObjectName(QStringLiteral("portLabel"));
+    auto* addressLabel = new QLabel(tr(" Address:"), filterBar);
+    addressLabel->setObjectName(QStringLiteral("addressLabel"));
+    filterBar->addWidget(programLabel);
+    filterBar->addWidget(programFilter);
+    filterBar->addWidget(portLabel);
+    filterBar->addWidget(portFilter);
+    filterBar->addWidget(addressLabel);
+    filterBar->addWidget(addressFilter);
+    filterBar->addSeparator();
+    filterBar->addWidget(errorsOnlyCheck);
+    filterBar->addSeparator();
+    filterBar->addAction(actionPause);
+    filterBar->addAction(actionClear);
+
+    connect(programFilter, &QComboBox::currentIndexChanged, this, &MonitorWindow::applyFilter);
+    connect(portFilter, &QComboBox::currentIndexChanged, this, &MonitorWindow::applyFilter);
+    connect(addressFilter, &QLineEdit::textChanged, this, &MonitorWindow::applyFilter);
+    connect(errorsOnlyCheck, &QCheckBox::toggled, this, &MonitorWindow::applyFilter);
+}
+
+void MonitorWindow::buildTable() {
+    mainSplitter = new QSplitter(Qt::Vertical, this);
+    mainSplitter->setObjectName(QStringLiteral("mainSplitter"));
+
+    frameTable = new QTableView(mainSplitter);
+    frameTable->setObjectName(QStringLiteral("frameTable"));
+    frameTable->setModel(frameFilterProxy);
+    frameTable->setItemDelegate(new ErrorRowDelegate(frameTable));
+    frameTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    frameTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    frameTable->setWordWrap(false);
+    frameTable->setAlternatingRowColors(true);
+    frameTable->setSortingEnabled(false);
+    frameTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows of one fixed height and columns of set widths: nothing is measured as frames arrive.
+    QHeaderView* rows = frameTable->verticalHeader();
+    rows->setVisible(false);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* columns = frameTable->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(true);
+    const QFontMetrics cells = frameTable->fontMetrics();
+    const QFontMetrics titles = columns->fontMetrics();
+    for (int c = 0; c < kColumnCount; ++c) {
+        const auto column = static_cast<Column>(c);
+        const int width = std::max(cells.horizontalAdvance(QString::fromUtf8(columnSample(column))),
+                                   titles.horizontalAdvance(QString::fromUtf8(columnTitle(column))));
+        frameTable->setColumnWidth(c, width + 16);
+    }
+    connect(frameTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &MonitorWindow::showCurrentFrame);
+
+    detailsPane = new FrameDetailsPane(mainSplitter);
+    detailsPane->setObjectName(QStringLiteral("detailsPane"));
+    mainSplitter->addWidget(frameTable);
+    mainSplitter->addWidget(detailsPane);
+    mainSplitter->setStretchFactor(0, 3);
+    mainSplitter->setStretchFactor(1, 2);
+    setCentralWidget(mainSplitter);
+}
+
+void MonitorWindow::buildStatistics() {
+    statisticsDock = new QDockWidget(tr("Statistics by Address"), this);
+    statisticsDock->setObjectName(QStringLiteral("statisticsDock"));
+    statisticsTable = new QTableView(statisticsDock);
+    statisticsTable->setObjectName(QStringLiteral("statisticsTable"));
+    statisticsTable->setModel(statisticsModel);
+    statisticsTable->verticalHeader()->setVisible(false);
+    statisticsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    statisticsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    statisticsTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    statisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    statisticsDock->setWidget(statisticsTable);
+    addDockWidget(Qt::BottomDockWidgetArea, statisticsDock);
+    resizeDocks({statisticsDock}, {fontMetrics().height() * 9}, Qt::Vertical);
+
+    QAction* toggle = statisticsDock->toggleViewAction();
+    toggle->setObjectName(QStringLiteral("actionStatistics"));
+    viewMenu->addAction(toggle);
+}
+
+void MonitorWindow::buildStatusBar() {
+    const auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        statusBar()->addPermanentWidget(l);
+        return l;
+    };
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    sourceLabel = label("sourceLabel");
+    framesLabel = label("framesLabel");
+    droppedLabel = label("droppedLabel");
+    droppedLabel->setToolTip(tr("Frames this window let go: the oldest when the table holds %L1, and any that came faster than it could take them").arg(frameModel->capacity()));
+    senderDroppedLabel = label("senderDroppedLabel");
+    senderDroppedLabel->setToolTip(tr("Records the programs could not hand to this window (its queue was full)"));
+    rejectedLabel = label("rejectedLabel");
+    rejectedLabel->setToolTip(tr("Datagrams refused: from another user, or no records"));
+    pausedLabel = label("pausedLabel");
+}
+
+bool MonitorWindow::startListening() {
+    QString error;
+    const bool ok = liveSource->open(error);
+    listenError_ = ok ? QString() : error;
+    countsBase_ = liveSource->counts();
+    updateSourceLabel();
+    updateStatus();
+    return ok;
+}
+
+bool MonitorWindow::startSniffing(const SniffSettings& settings) {
+    stopSniffing();
+    lastSniff_ = settings;
+    QString error;
+    if (!sniffSource->open(settings, error)) {
+        showMessage(this, tr("Cannot sniff %1: %2").arg(settings.device, error), QString(), MessageIcon::Warning);
+        updateSourceLabel();
+        return false;
+    }
+    updateSourceLabel();
+    return true;
+}
+
+void MonitorWindow::stopSniffing() {
+    if (!sniffSource->isOpen()) return;
+    sniffSource->close();
+    flushReceived();
+    updateSourceLabel();
+}
+
+bool MonitorWindow::openCapture(const QString& path) {
+    CaptureError error;
+    auto records = readCaptureFile(path, error);
+    if (!records) {
+        const QString reason = QString::fromStdString(error.reason);
+        showMessage(this,
+                    error.line > 0 ? tr("%1, line %2 is not a traffic record: %3. Nothing was opened.")
+                                         .arg(QDir::toNativeSeparators(path))
+                                         .arg(error.line)
+                                         .arg(reason)
+                                   : tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason),
+                    QString(), MessageIcon::Warning);
+        return false;
+    }
+    flushReceived();
+    clearFrames();
+    noteFilterChoices(*records);
+    for (const auto& record : *records) statisticsModel->statistics().add(record);
+    frameModel->append(std::move(*records));
+    statisticsModel->refresh();
+    captureName_ = QFileInfo(path).fileName();
+    updateSourceLabel();
+    updateStatus();
+    return true;
+}
+
+bool MonitorWindow::saveCapture(const QString& path) {
+    std::vector<const Frame*> frames;
+    frames.reserve(frameModel->size());
+    for (const Frame& frame : frameModel->frames()) frames.push_back(&frame);
+    QString error;
+    if (!writeCaptureFile(path, frames, error)) {
+        showMessage(this, tr("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), error), QString(),
+                    MessageIcon::Warning);
+        return false;
+    }
+    statusBar()->showMessage(tr("Saved %Ln frame(s) to %1", nullptr, static_cast<int>(frames.size()))
+                                 .arg(QDir::toNativeSeparators(path)),
+                             5000);
+    return true;
+}
+
+bool MonitorWindow::saveCsv(const QString& path) {
+    std::string text;
+    appendCsvRow(text, csvHeader());
+    const int rows = frameFilterProxy->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex source = frameFilterProxy->mapToSource(frameFilterProxy->index(row, 0));
+        appendCsvRow(text, csvFields(frameModel->frame(source.row())));
+    }
+    QString error;
+    if (!writeWholeFile(path, text, error)) {
+        showMessage(this, tr("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), error), QString(),
+                    MessageIcon::Warning);
+        return false;
+    }
+    statusBar()->showMessage(tr("Saved %Ln frame(s) to %1", nullptr, rows).arg(QDir::toNativeSeparators(path)), 5000);
+    return true;
+}
+
+void MonitorWindow::receive(std::vector<traffic::Record>& records) {
+    if (received_.empty()) {
+        received_ = std::move(records);
+    } else {
+        received_.insert(received_.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+    }
+    records.clear();
+    if (received_.size() >= kLargestBatch) flushReceived();
+    else if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void MonitorWindow::flushReceived() {
+    flushTimer_.stop();
+    if (!received_.empty()) {
+        for (const auto& record : received_) statisticsModel->statistics().add(record);
+        statisticsModel->refresh();
+        if (paused_) {
+            notShownWhilePaused_ += received_.size();
+            received_.clear();
+        } else {
+            noteFilterChoices(received_);
+            QScrollBar* scroll = frameTable->verticalScrollBar();
+            const bool follow = actionAutoScroll->isChecked() && scroll->value() >= scroll->maximum();
+            frameModel->append(std::move(received_));
+            received_.clear();
+            if (follow) frameTable->scrollToBottom();
+        }
+    }
+    updateStatus();
+}
+
+void MonitorWindow::clearFrames() {
+    flushReceived();
+    frameModel->clear();
+    statisticsModel->statistics().clear();
+    statisticsModel->refresh();
+    notShownWhilePaused_ = 0;
+    countsBase_ = liveSource->counts();
+    captureName_.clear();
+    detailsPane->showFrame(nullptr);
+    updateSourceLabel();
+    updateStatus();
+}
+
+void MonitorWindow::setPaused(bool paused) {
+    if (paused == paused_) return;
+    flushReceived();  // what came before the pause is shown
+    paused_ = paused;
+    if (actionPause->isChecked() != paused) actionPause->setChecked(paused);
+    updateStatus();
+}
+
+void MonitorWindow::applyFilter() {
+    FrameFilter filter;
+    if (programFilter->currentIndex() > 0) filter.program = programFilter->currentData().toString().toStdString();
+    if (portFilter->currentIndex() > 0) filter.port = portFilter->currentData().toString().toStdString();
+    bool ok = false;
+    const int address = addressFilter->text().trimmed().toInt(&ok, 10);
+    if (ok) filter.address = address;
+    filter.errorsOnly = errorsOnlyCheck->isChecked();
+    frameFilterProxy->setFilter(filter);
+    updateStatus();
+}
+
+void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& records) {
+    for (const auto& record : records) {
+        const std::string& program = record.program ? *record.program : std::string();
+        if (programsSeen_.insert(program).second)
+            programFilter->addItem(program.empty() ? kSniffed : QString::fromStdString(program),
+                                   QString::fromStdString(program));
+        if (portsSeen_.insert(record.port).second)
+            portFilter->addItem(QString::fromStdString(record.port), QString::fromStdString(record.port));
+    }
+}
+
+void MonitorWindow::showCurrentFrame() {
+    const QModelIndex current = frameTable->currentIndex();
+    if (!current.isValid()) {
+        detailsPane->showFrame(nullptr);
+        return;
+    }
+    const QModelIndex source = frameFilterProxy->mapToSource(current);
+    detailsPane->showFrame(source.isValid() ? &frameModel->frame(source.row()) : nullptr);
+}
+
+void MonitorWindow::updateStatus() {
+    framesLabel->setText(tr("Frames: %L1 shown of %L2").arg(frameFilterProxy->rowCount()).arg(frameModel->size()));
+    const LiveSource::Counts counts = liveSource->counts();
+    droppedLabel->setText(
+        tr("Dropped: %L1").arg(frameModel->droppedCount() + counts.overflowed - countsBase_.overflowed));
+    senderDroppedLabel->setText(
+        tr("Lost by senders: %L1").arg(counts.listener.dropped - countsBase_.listener.dropped));
+    rejectedLabel->setText(tr("Rejected: %L1").arg(counts.listener.rejected - countsBase_.listener.rejected));
+    pausedLabel->setVisible(paused_ || notShownWhilePaused_ > 0);
+    pausedLabel->setText(paused_ ? tr("Paused: %L1 not shown").arg(notShownWhilePaused_)
+                                 : tr("Not shown while paused: %L1").arg(notShownWhilePaused_));
+}
+
+void MonitorWindow::updateSourceLabel() {
+    QStringList sources;
+    if (liveSource->isOpen()) sources << tr("Listening");
+    else if (!listenError_.isEmpty()) sources << tr("Not listening: %1").arg(listenError_);
+    if (sniffSource->isOpen()) sources << tr("Sniffing %1").arg(sniffSource->settings().device);
+    if (!captureName_.isEmpty()) sources << tr("Capture %1").arg(captureName_);
+    if (sources.isEmpty()) sources << tr("No source");
+    sourceLabel->setText(sources.join(QStringLiteral(" \u00B7 ")));
+    actionStopSniffing->setEnabled(sniffSource->isOpen());
+    QString title = tr("VelmarMonitor");
+    if (!captureName_.isEmpty()) title = captureName_ + QStringLiteral(" \u2013 ") + title;
+    setWindowTitle(title);
+}
+
+void MonitorWindow::askOpenCapture() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Capture"), QString(),
+                                                      tr("Captures (*.jsonl *.json);;All files (*)"));
+    if (!path.isEmpty()) openCapture(path);
+}
+
+void MonitorWindow::askSaveCapture() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Capture"), QStringLiteral("capture.jsonl"),
+                                                      tr("Captures (*.jsonl);;All files (*)"));
+    if (!path.isEmpty()) saveCapture(path);
+}
+
+void MonitorWindow::askSaveCsv() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save as CSV"), QStringLiteral("frames.csv"),
+                                                      tr("CSV files (*.csv);;All files (*)"));
+    if (!path.isEmpty()) saveCsv(path);
+}
+
+void MonitorWindow::askSniff() {
+    SniffDialog dialog(lastSniff_, this);
+    if (dialog.exec() == QDialog::Accepted) startSniffing(dialog.settings());
+}
+
+}  // namespace velmar::monitor

@@ -1,0 +1,133 @@
+// The traffic window: the frames of the live traffic, of a sniffed line or of a capture in a
+// table, the selected frame's fields and bytes, per-address statistics, filters, and captures
+// saved and opened.
+//
+// Frames arrive in batches: what the sources deliver is gathered for a short while and then
+// put into the table at once. While paused, frames are counted (statistics and the status bar)
+// but neither shown nor kept.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "live_source.h"
+#include "sniff_settings.h"
+#include "traffic_record.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTableView;
+class QToolBar;
+
+namespace velmar::monitor {
+
+class AddressStatisticsModel;
+class FrameDetailsPane;
+class FrameFilterProxy;
+class FrameTableModel;
+class SniffSource;
+
+class MonitorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MonitorWindow(std::size_t capacity = 100'000, QWidget* parent = nullptr);
+    ~MonitorWindow() override;
+
+    // Listens to the live traffic; on failure the status bar says why.
+    bool startListening();
+    // Sniffs a device (stopping a sniff in progress); a message box says why it cannot.
+    bool startSniffing(const SniffSettings& settings);
+    void stopSniffing();
+    // Replaces the frames with a capture's; a message box names a bad line and nothing loads.
+    bool openCapture(const QString& path);
+    // Every frame held, whatever the filters.
+    bool saveCapture(const QString& path);
+    // The frames the table shows, as filtered.
+    bool saveCsv(const QString& path);
+
+    // Takes records as a source delivers them; they reach the table with the next batch.
+    void receive(std::vector<traffic::Record>& records);
+    // Puts what was received into the table now.
+    void flushReceived();
+    void clearFrames();
+    void setPaused(bool paused);
+
+    FrameTableModel* frameModel = nullptr;
+    FrameFilterProxy* frameFilterProxy = nullptr;
+    AddressStatisticsModel* statisticsModel = nullptr;
+    LiveSource* liveSource = nullptr;
+    SniffSource* sniffSource = nullptr;
+
+    QSplitter* mainSplitter = nullptr;
+    QTableView* frameTable = nullptr;
+    FrameDetailsPane* detailsPane = nullptr;
+    QDockWidget* statisticsDock = nullptr;
+    QTableView* statisticsTable = nullptr;
+    QToolBar* filterBar = nullptr;
+    QComboBox* programFilter = nullptr;
+    QComboBox* portFilter = nullptr;
+    QLineEdit* addressFilter = nullptr;
+    QCheckBox* errorsOnlyCheck = nullptr;
+    QLabel* sourceLabel = nullptr;
+    QLabel* framesLabel = nullptr;
+    QLabel* droppedLabel = nullptr;
+    QLabel* senderDroppedLabel = nullptr;
+    QLabel* rejectedLabel = nullptr;
+    QLabel* pausedLabel = nullptr;
+    QMenu* viewMenu = nullptr;
+
+    QAction* actionOpenCapture = nullptr;
+    QAction* actionSaveCapture = nullptr;
+    QAction* actionSaveCsv = nullptr;
+    QAction* actionSniff = nullptr;
+    QAction* actionStopSniffing = nullptr;
+    QAction* actionQuit = nullptr;
+    QAction* actionPause = nullptr;
+    QAction* actionClear = nullptr;
+    QAction* actionAutoScroll = nullptr;
+    QAction* actionFitColumns = nullptr;
+
+private:
+    void buildActions();
+    void buildMenus();
+    void buildFilterBar();
+    void buildTable();
+    void buildStatistics();
+    void buildStatusBar();
+
+    void applyFilter();
+    void noteFilterChoices(const std::vector<traffic::Record>& records);
+    void showCurrentFrame();
+    void updateStatus();
+    void updateSourceLabel();
+
+    void askOpenCapture();
+    void askSaveCapture();
+    void askSaveCsv();
+    void askSniff();
+
+    QTimer flushTimer_;
+    std::vector<traffic::Record> received_;
+    bool paused_ = false;
+    uint64_t notShownWhilePaused_ = 0;
+    // The live source's counts when the frames were last cleared.
+    LiveSource::Counts countsBase_;
+    std::set<std::string> programsSeen_;
+    std::set<std::string> portsSeen_;
+    QString listenError_;
+    QString captureName_;
+    SniffSettings lastSniff_;
+};
+
+}  // namespace velmar::monitor

@@ -1,0 +1,71 @@
+// CSV as RFC 4180 writes it, and frames as CSV rows.
+#include <gtest/gtest.h>
+
+#include "csv_writer.h"
+#include "frame_csv.h"
+#include "record_builders.h"
+
+namespace velmar::monitor {
+namespace {
+
+TEST(CsvTest, QuotesOnlyWhatNeedsIt) {
+    const struct {
+        const char* field;
+        const char* written;
+    } cases[] = {
+        {"", ""},
+        {"COM1", "COM1"},
+        {"TQ3 340", "TQ3 340"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"'single'", "'single'"},
+        {" blanks ", " blanks "},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendCsvField(out, c.field);
+        EXPECT_EQ(out, c.written) << c.field;
+    }
+}
+
+TEST(CsvTest, RowsEndInCrLf) {
+    std::string out;
+    appendCsvRow(out, {"a", "b,c", ""});
+    appendCsvRow(out, {});
+    EXPECT_EQ(out, "a,\"b,c\",\r\n\r\n");
+}
+
+TEST(CsvTest, AFrameRowMatchesTheHeader) {
+    test::Line line{"my \"tool\"", 7, "/dev/odd,name"};
+    Frame frame{test::timeOut(test::kStartUs, line), 3, 250, 5};
+    frame.record.bytes = {0xDE, 0xAD};
+    const auto header = csvHeader();
+    const auto fields = csvFields(frame);
+    ASSERT_EQ(fields.size(), header.size());
+    const auto field = [&](const std::string& name) {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (header[i] == name) return fields[i];
+        ADD_FAILURE() << "no column " << name;
+        return std::string();
+    };
+    EXPECT_EQ(field("number"), "3");
+    EXPECT_EQ(field("time"), "2025-12-06T05:46:40.000000Z");
+    EXPECT_EQ(field("delta_s"), "0.000250");
+    EXPECT_EQ(field("program"), "my \"tool\"");
+    EXPECT_EQ(field("port"), "/dev/odd,name");
+    EXPECT_EQ(field("address"), "5");
+    EXPECT_EQ(field("command"), "");
+    EXPECT_EQ(field("status"), "-27");
+    EXPECT_EQ(field("verification"), "");
+    EXPECT_EQ(field("rtt_us"), "300000");
+    EXPECT_EQ(field("bytes"), "DEAD");
+    std::string row;
+    appendCsvRow(row, fields);
+    EXPECT_NE(row.find(",\"my \"\"tool\"\"\",7,\"/dev/odd,name\","), std::string::npos) << row;
+}
+
+}  // namespace
+}  // namespace velmar::monitor

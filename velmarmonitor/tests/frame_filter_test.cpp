@@ -1,0 +1,75 @@
+// Which frames the filters let through, in the table's order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frame_filter.h"
+#include "frame_table_model.h"
+#include "record_builders.h"
+
+namespace velmar::monitor {
+namespace {
+
+using namespace test;
+
+// The frames' numbers the proxy shows.
+std::vector<uint64_t> shown(const FrameFilterProxy& proxy, const FrameTableModel& model) {
+    std::vector<uint64_t> numbers;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        numbers.push_back(model.frame(proxy.mapToSource(proxy.index(row, 0)).row()).number);
+    return numbers;
+}
+
+TEST(FrameFilterTest, ShowsTheFramesThatMatchEveryChoice) {
+    const Line tavix{"tavixuser", 10, "COM1"};
+    const Line nimbal{"nimbaluser", 20, "COM2"};
+    const Line sniffed{"", 0, "/dev/ttyUSB0"};
+    FrameTableModel model;
+    model.append({
+        command(5, kStartUs, tavix),       // 1
+        answer(5, 0, 900, kStartUs, tavix),  // 2
+        command(6, kStartUs, nimbal),      // 3
+        timeOut(kStartUs, nimbal),         // 4: address 6, from its command
+        command(5, kStartUs, sniffed),     // 5
+        badAnswer(5, kStartUs, sniffed),   // 6
+        command(6, kStartUs, tavix),       // 7
+        answer(6, -4, 900, kStartUs, tavix),  // 8: a brain error
+    });
+    FrameFilterProxy proxy;
+    proxy.setSourceModel(&model);
+
+    const struct {
+        const char* name;
+        FrameFilter filter;
+        std::vector<uint64_t> frames;
+    } cases[] = {
+        {"none", {}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"a program", {"nimbaluser", {}, {}, false}, {3, 4}},
+        {"sniffed frames", {"", {}, {}, false}, {5, 6}},
+        {"a program never seen", {"velmar", {}, {}, false}, {}},
+        {"a port", {{}, "COM1", {}, false}, {1, 2, 7, 8}},
+        {"an address, with the time-out of its command", {{}, {}, 6, false}, {3, 4, 7, 8}},
+        {"errors only", {{}, {}, {}, true}, {4, 6, 8}},
+        {"all at once", {"tavixuser", "COM1", 6, true}, {8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.setFilter(c.filter);
+        EXPECT_EQ(shown(proxy, model), c.frames);
+    }
+}
+
+TEST(FrameFilterTest, NewFramesAreFilteredAsTheyArrive) {
+    FrameTableModel model(4);
+    FrameFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilter({{}, {}, {}, true});
+    model.append({command(1), timeOut(), command(1), answer(1)});
+    EXPECT_EQ(shown(proxy, model), std::vector<uint64_t>({2}));
+    // The ring drops frames 1 to 3; only errors among the newest four are shown.
+    model.append({command(1), timeOut(), command(1)});
+    EXPECT_EQ(shown(proxy, model), std::vector<uint64_t>({6}));
+}
+
+}  // namespace
+}  // namespace velmar::monitor

@@ -1,0 +1,126 @@
+// The table of frames: a ring that never holds more than its capacity, fed in batches with one
+// row insertion each.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <vector>
+
+#include "frame_table_model.h"
+#include "frame_text.h"
+#include "record_builders.h"
+
+namespace velmar::monitor {
+namespace {
+
+using namespace test;
+
+// `count` commands to address 1, a millisecond apart, from `firstUs` on.
+std::vector<traffic::Record> commands(std::size_t count, int64_t firstUs = kStartUs) {
+    std::vector<traffic::Record> records;
+    for (std::size_t i = 0; i < count; ++i) records.push_back(command(1, firstUs + static_cast<int64_t>(i) * 1000));
+    return records;
+}
+
+TEST(FrameTableModelTest, HoldsAtMostItsCapacityDroppingTheOldestFirst) {
+    const struct {
+        const char* name;
+        std::size_t capacity;
+        std::vector<std::size_t> batches;
+        std::size_t size;
+        uint64_t dropped;
+    } cases[] = {
+        {"under the capacity", 10, {3, 4}, 7, 0},
+        {"exactly full", 10, {6, 4}, 10, 0},
+        {"one over", 10, {6, 5}, 10, 1},
+        {"many small batches", 10, {3, 3, 3, 3, 3, 3}, 10, 8},
+        {"a batch the size of the ring", 10, {4, 10}, 10, 4},
+        {"a batch larger than the ring", 10, {4, 25}, 10, 19},
+        {"a ring of one", 1, {2, 1, 3}, 1, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameTableModel model(c.capacity);
+        std::size_t total = 0;
+        for (const std::size_t n : c.batches) {
+            model.append(commands(n));
+            total += n;
+            ASSERT_LE(model.size(), c.capacity);
+            EXPECT_EQ(model.rowCount(), static_cast<int>(model.size()));
+        }
+        EXPECT_EQ(model.size(), c.size);
+        EXPECT_EQ(model.droppedCount(), c.dropped);
+        // The rows are the newest frames, in order.
+        EXPECT_EQ(model.frame(model.rowCount() - 1).number, total);
+        EXPECT_EQ(model.frame(0).number, total - c.size + 1);
+    }
+}
+
+TEST(FrameTableModelTest, OneInsertionPerBatchAndOneRemovalForTheOverflow) {
+    FrameTableModel model(100);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.append(commands(60));
+    model.append(commands(70));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 30);  // after the 30 kept of the first batch
+    EXPECT_EQ(inserted.at(1).at(2).toInt(), 99);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 29);
+}
+
+TEST(FrameTableModelTest, DeltasAddressesAndCells) {
+    FrameTableModel model;
+    model.append({command(5, kStartUs), timeOut(kStartUs + 300'000)});
+    model.append({command(5, kStartUs + 300'250), answer(5, -6, 1234, kStartUs + 301'484)});
+    ASSERT_EQ(model.rowCount(), 4);
+    const auto cell = [&](int row, Column column) {
+        return model.data(model.index(row, static_cast<int>(column))).toString().toStdString();
+    };
+    // The delta runs across batches.
+    EXPECT_EQ(cell(0, Column::Delta), "0.000000");
+    EXPECT_EQ(cell(1, Column::Delta), "0.300000");
+    EXPECT_EQ(cell(2, Column::Delta), "0.000250");
+    EXPECT_EQ(cell(3, Column::Delta), "0.001234");
+    // A time-out shows the address of the command it answers.
+    EXPECT_EQ(cell(1, Column::Address), "5");
+    EXPECT_EQ(cell(1, Column::Verification), "\u2013");
+    EXPECT_EQ(cell(1, Column::CommandOrStatus), "status -27");
+    EXPECT_EQ(cell(0, Column::CommandOrStatus), "command 2");
+    EXPECT_EQ(cell(3, Column::RoundTrip), "1234");
+    EXPECT_EQ(cell(0, Column::RoundTrip), "");
+    EXPECT_EQ(cell(3, Column::Bytes), "01 74 05 00");
+    EXPECT_EQ(cell(3, Column::Direction), "rx");
+    EXPECT_EQ(cell(3, Column::Program), "tavixuser");
+    EXPECT_TRUE(model.data(model.index(1, 0), FrameTableModel::kErrorRole).toBool());
+    EXPECT_FALSE(model.data(model.index(0, 0), FrameTableModel::kErrorRole).toBool());
+    EXPECT_TRUE(model.data(model.index(3, 0), FrameTableModel::kErrorRole).toBool());  // a brain error
+}
+
+TEST(FrameTableModelTest, ClearStartsAfresh) {
+    FrameTableModel model(3);
+    model.append(commands(5));
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.droppedCount(), 0u);
+    model.append(commands(1, kStartUs + 5'000'000));
+    EXPECT_EQ(model.frame(0).number, 1u);
+    EXPECT_EQ(model.frame(0).deltaUs, 0);
+}
+
+TEST(FrameTextTest, SpansAndBytes) {
+    const struct {
+        int64_t us;
+        const char* text;
+    } spans[] = {{0, "0.000000"}, {1, "0.000001"}, {1'500'000, "1.500000"}, {-1'000'001, "-1.000001"}};
+    for (const auto& s : spans) EXPECT_EQ(seconds(s.us), s.text) << s.us;
+
+    EXPECT_EQ(spacedHex({}), "");
+    EXPECT_EQ(spacedHex({0x00, 0xAB, 0x0F}), "00 AB 0F");
+    EXPECT_EQ(spacedHex({1, 2, 3, 4}, 2), "01 02 \u2026");
+    EXPECT_EQ(spacedHex({1, 2}, 2), "01 02");
+}
+
+}  // namespace
+}  // namespace velmar::monitor
