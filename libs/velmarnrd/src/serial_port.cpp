@@ -134,24 +134,24 @@ int16_t SerialPort::writeAll(const uint8_t* data, std::size_t size, Clock::time_
 
 long SerialPort::readSome(uint8_t* buffer, std::size_t capacity, Clock::time_point deadline,
                           std::string& error) {
+    // Bytes are awaited (an answer is read after its command is written), so the wait comes
+    // first: a read before it would mostly find nothing.
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, capacity);
-        if (n > 0) return n;
-        if (n == 0) {
-            error = "read: the line was hung up";
-            return -1;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) {
-            error = systemError("read");
-            return -1;
-        }
         const int ready = waitFor(fd_, POLLIN, deadline);
         if (ready == 0) return 0;
         if (ready < 0) {
             error = systemError("read");
             return -1;
         }
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n > 0) return n;
+        if (n == 0) {
+            error = "read: the line was hung up";
+            return -1;
+        }
+        if (errno == EINTR || errno == EAGAIN) continue;
+        error = systemError("read");
+        return -1;
     }
 }
 
