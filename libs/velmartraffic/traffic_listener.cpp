@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "record_reader.h"
 #include "traffic_folder.h"
+#include "traffic_wire.h"
 
 namespace velmar::traffic {
 namespace {
@@ -113,20 +113,13 @@ std::size_t TrafficListener::receive(std::vector<Record>& out, std::size_t limit
             ++counts_.rejected;
             continue;
         }
-        std::string_view rest(buffer_.data(), static_cast<std::size_t>(n));
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            const std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (line.empty()) continue;
-            std::string error;
-            if (auto record = readRecord(line, error)) {
-                counts_.dropped += record->dropped;
-                out.push_back(std::move(*record));
-            } else {
-                ++counts_.unreadable;
-            }
+        const std::size_t before = out.size();
+        std::string error;
+        if (!readWireDatagram(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), out, error)) {
+            ++counts_.unreadable;
+            continue;
         }
+        for (std::size_t i = before; i < out.size(); ++i) counts_.dropped += out[i].dropped;
     }
     return datagrams;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "traffic_folder.h"
+#include "traffic_wire.h"
 
 namespace velmar::traffic {
 namespace {
@@ -25,13 +26,12 @@ constexpr int64_t kRelistNs = 1'000'000'000;
 // from this long after.
 constexpr int64_t kLookNs = 20'000'000;
 // How long the sending thread gathers records into one batch.
-constexpr auto kBatchTime = std::chrono::milliseconds(5);
+constexpr auto kBatchTime = std::chrono::milliseconds(10);
 // Records waiting at most; beyond, new ones are dropped and counted.
 constexpr std::size_t kMaxQueued = 16384;
 // A datagram holds at most about this many bytes of records.
 constexpr std::size_t kDatagramBytes = 32 * 1024;
 constexpr std::string_view kSocketSuffix = ".sock";
-constexpr std::string_view kDroppedField = "\"dropped\":";
 
 int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
@@ -52,20 +52,15 @@ bool isOurSocket(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-// `lines` with `more` added to its first record's "dropped" (its last field); empty if that
-// record does not end so.
-std::string withMoreDropped(const std::string& lines, uint64_t more) {
-    const std::size_t end = lines.find('\n');
-    if (end == std::string::npos || end < 2 || lines[end - 1] != '}') return {};
-    const std::size_t field = lines.rfind(kDroppedField, end);
-    if (field == std::string::npos) return {};
-    const std::size_t from = field + kDroppedField.size();
+// The number of records a datagram holds (each begins with its length).
+uint64_t recordsIn(const std::string& datagram) {
     uint64_t count = 0;
-    for (std::size_t i = from; i < end - 1; ++i) {
-        if (lines[i] < '0' || lines[i] > '9') return {};
-        count = count * 10 + static_cast<uint64_t>(lines[i] - '0');
+    for (std::size_t at = kWireMark.size(); at + 4 <= datagram.size(); ++count) {
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<uint8_t>(datagram[at + i])) << (8 * i);
+        at += 4 + length;
     }
-    return lines.substr(0, from) + std::to_string(count + more) + lines.substr(end - 1);
+    return count;
 }
 
 }  // namespace
@@ -152,14 +147,14 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
     queueDropped_ = 0;
     queueLock.unlock();
 
-    std::string lines;
+    std::string datagram(kWireMark);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         batch[i].dropped += missed;
         missed = 0;
-        appendRecordLine(lines, batch[i]);
-        if (lines.size() >= kDatagramBytes || i + 1 == batch.size()) {
-            publish(lines);
-            lines.clear();
+        appendWireRecord(datagram, batch[i]);
+        if (datagram.size() >= kDatagramBytes || i + 1 == batch.size()) {
+            publish(datagram);
+            datagram.assign(kWireMark);
         }
     }
     queueLock.lock();
@@ -202,14 +197,14 @@ void TrafficPublisher::refresh() {
     known_ = true;
 }
 
-void TrafficPublisher::publish(const std::string& lines) {
+void TrafficPublisher::publish(const std::string& datagram) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (monitors_.empty()) return;
     if (socket_ < 0) {
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (socket_ < 0) return;
     }
-    const auto records = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    const uint64_t records = recordsIn(datagram);
     for (Monitor& monitor : monitors_) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -217,13 +212,13 @@ void TrafficPublisher::publish(const std::string& lines) {
         std::memcpy(address.sun_path, monitor.path.c_str(), monitor.path.size() + 1);
 
         // The first record tells what this monitor missed before it, besides what it says.
-        const std::string* datagram = &lines;
+        const std::string* sending = &datagram;
         std::string patched;
         if (monitor.dropped > 0) {
-            patched = withMoreDropped(lines, monitor.dropped);
-            if (!patched.empty()) datagram = &patched;
+            patched = datagram;
+            if (addDropped(patched, monitor.dropped)) sending = &patched;
         }
-        const ssize_t sent = ::sendto(socket_, datagram->data(), datagram->size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+        const ssize_t sent = ::sendto(socket_, sending->data(), sending->size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                       reinterpret_cast<const sockaddr*>(&address), sizeof address);
         if (sent >= 0) {
             monitor.dropped = 0;

@@ -34,9 +34,8 @@ public:
     void post(std::vector<Record>& records);
     // Sends what is queued now, from the caller's thread.
     void flush();
-    // Sends one datagram of record lines (each ending in a line feed, as recordLine makes
-    // them) to every monitor now; never waits.
-    void publish(const std::string& lines);
+    // Sends one datagram of records (traffic_wire.h) to every monitor now; never waits.
+    void publish(const std::string& datagram);
 
     // Records some monitor missed, in all.
     uint64_t dropped();

@@ -40,7 +40,9 @@ void putFrame(Record& record, const Frame& frame) {
 }  // namespace
 
 AttemptTraffic::AttemptTraffic(const PortIdentity& port, Format format, int attempt)
-    : active_(TrafficPublisher::instance().listening()), port_(port), format_(format), attempt_(attempt) {}
+    : active_(TrafficPublisher::instance().listening()), port_(port), format_(format), attempt_(attempt) {
+    if (active_) records_.reserve(2);
+}
 
 AttemptTraffic::~AttemptTraffic() {
     if (active_ && !records_.empty()) TrafficPublisher::instance().post(records_);

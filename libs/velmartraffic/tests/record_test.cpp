@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "record_reader.h"
 #include "traffic_record.h"
+#include "traffic_wire.h"
 
 namespace velmar::traffic {
 namespace {
@@ -52,7 +54,8 @@ void expectSame(const Record& a, const Record& b) {
     EXPECT_EQ(a.dropped, b.dropped);
 }
 
-TEST(RecordTest, LinesReadBackAsTheSameRecord) {
+// Records of every shape: a command, a time-out, a sniffed bad answer, awkward names.
+std::vector<Record> everyShape() {
     Record timeOut;  // an answer that never came: almost everything null
     timeOut.timeUs = 0;
     timeOut.port = "TQ3 340";
@@ -74,8 +77,11 @@ TEST(RecordTest, LinesReadBackAsTheSameRecord) {
     Record awkward = commandRecord();  // names a JSON text must escape, and 8-bit names
     awkward.program = "a \"b\"\\c\td\x01 \xC3\xA9";
     awkward.port = "/dev/serial/by-id/usb-\xE2\x82\xAC";
-    const Record cases[] = {commandRecord(), timeOut, sniffed, awkward};
-    for (const Record& r : cases) {
+    return {commandRecord(), timeOut, sniffed, awkward};
+}
+
+TEST(RecordTest, LinesReadBackAsTheSameRecord) {
+    for (const Record& r : everyShape()) {
         const std::string line = recordLine(r);
         SCOPED_TRACE(line);
         ASSERT_EQ(line.back(), '\n');
@@ -86,6 +92,61 @@ TEST(RecordTest, LinesReadBackAsTheSameRecord) {
         expectSame(*read, r);
     }
     EXPECT_EQ(recordLine(commandRecord()).substr(0, 37), R"({"time":"2026-12-13T15:00:01.123456Z")");
+}
+
+TEST(RecordTest, DatagramsReadBackAsTheSameRecords) {
+    const std::vector<Record> records = everyShape();
+    std::string datagram(kWireMark);
+    for (const Record& r : records) appendWireRecord(datagram, r);
+    ASSERT_TRUE(addDropped(datagram, 5));
+    std::vector<Record> read;
+    std::string error;
+    ASSERT_TRUE(readWireDatagram(datagram, read, error)) << error;
+    ASSERT_EQ(read.size(), records.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        Record expected = records[i];
+        if (i == 0) expected.dropped += 5;
+        expectSame(read[i], expected);
+    }
+    std::string empty(kWireMark);
+    EXPECT_FALSE(addDropped(empty, 1));
+    EXPECT_TRUE(readWireDatagram(empty, read, error));
+}
+
+TEST(RecordTest, DatagramsThatAreNotRecordsAreRefusedWhole) {
+    std::string good(kWireMark);
+    appendWireRecord(good, commandRecord());
+    const std::size_t valueCountAt = good.size() - 1 - 4 * commandRecord().values.size();
+    appendWireRecord(good, commandRecord());
+    const auto changed = [&good](std::size_t at, char to) {
+        std::string d = good;
+        d[at] = to;
+        return d;
+    };
+    const std::size_t fixed = 4 + 4;  // the mark, then the first record's length
+    const struct {
+        const char* name;
+        std::string datagram;
+    } cases[] = {
+        {"no mark", good.substr(4)},
+        {"another mark", changed(3, '2')},
+        {"cut in the second record", good.substr(0, good.size() - 3)},
+        {"a byte too many", good + '\0'},
+        {"a length past the end", changed(4, '\x7F')},
+        {"a direction of 2", changed(fixed + 56 + 4, '\x02')},
+        {"a verification of 3", changed(fixed + 56 + 5, '\x03')},
+        {"35 values", changed(valueCountAt, '\x23')},
+        {"more values than the record holds", changed(valueCountAt, '\x06')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Record> read;
+        std::string error;
+        EXPECT_FALSE(readWireDatagram(c.datagram, read, error));
+        EXPECT_TRUE(read.empty());
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST(RecordTest, LinesThatAreNoRecordSayWhy) {

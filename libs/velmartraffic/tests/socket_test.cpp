@@ -18,6 +18,7 @@
 #include "traffic_listener.h"
 #include "traffic_publisher.h"
 #include "traffic_record.h"
+#include "traffic_wire.h"
 
 namespace velmar::traffic {
 namespace {
@@ -27,11 +28,16 @@ using test::TempFolder;
 
 constexpr uid_t kOtherUser = 65534;
 
-std::string lineOf(int attempt) {
-    Record r;
-    r.port = "COM1";
-    r.attempt = attempt;
-    return recordLine(r);
+// A datagram of records for the attempts given.
+std::string datagramOf(std::initializer_list<int> attempts) {
+    std::string datagram(kWireMark);
+    for (const int attempt : attempts) {
+        Record r;
+        r.port = "COM1";
+        r.attempt = attempt;
+        appendWireRecord(datagram, r);
+    }
+    return datagram;
 }
 
 mode_t modeOf(const std::string& path) {
@@ -100,7 +106,7 @@ TEST_F(TrafficSocketTest, MonitorsGetWhatIsPublishedWhileTheyListen) {
     EXPECT_EQ(std::filesystem::path(first.path()).parent_path(), folder);
 
     ASSERT_TRUE(comesToSee(publisher, true));
-    publisher.publish(lineOf(1) + lineOf(2));
+    publisher.publish(datagramOf({1, 2}));
     for (TrafficListener* listener : {&first, &second}) {
         std::vector<Record> got;
         ASSERT_TRUE(listener->wait(5000));
@@ -115,7 +121,7 @@ TEST_F(TrafficSocketTest, MonitorsGetWhatIsPublishedWhileTheyListen) {
     second.close();
     EXPECT_FALSE(std::filesystem::exists(gone));
     EXPECT_TRUE(comesToSee(publisher, false));
-    publisher.publish(lineOf(3));  // to nobody, harmlessly
+    publisher.publish(datagramOf({3}));  // to nobody, harmlessly
 }
 
 TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
@@ -126,13 +132,13 @@ TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
     ASSERT_TRUE(publisher.listening());
     // Far more than its queue holds, each datagram two records; none of it may wait.
     const int datagrams = 20000;
-    for (int i = 0; i < datagrams; ++i) publisher.publish(lineOf(1) + lineOf(2));
+    for (int i = 0; i < datagrams; ++i) publisher.publish(datagramOf({1, 2}));
 
     std::vector<Record> got;
     while (listener.receive(got) > 0) {
     }
     EXPECT_LT(got.size(), 2u * datagrams) << "the queue held everything: nothing was tested";
-    publisher.publish(lineOf(1) + lineOf(2));  // carries the count of what was missed
+    publisher.publish(datagramOf({1, 2}));  // carries the count of what was missed
     ASSERT_TRUE(listener.wait(5000));
     listener.receive(got);
     EXPECT_GT(got.back().dropped + got[got.size() - 2].dropped, 0u);
@@ -165,7 +171,7 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     ::chmod(runtime.path().c_str(), 0755);  // the runtime folder itself is no barrier here
 
     // Through the private folder: refused by the file system.
-    EXPECT_EQ(asOtherUser([&] { return sendTo(path, lineOf(9)) == EACCES ? 0 : 1; }), 0);
+    EXPECT_EQ(asOtherUser([&] { return sendTo(path, datagramOf({9})) == EACCES ? 0 : 1; }), 0);
 
     // Through a folder open to all, to a socket open to all: refused by the monitor, which
     // checks the sender's user id on every datagram.
@@ -174,7 +180,7 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     TrafficListener exposed;
     ASSERT_TRUE(exposed.openIn(open.path().string(), error)) << error;
     ::chmod(exposed.path().c_str(), 0666);
-    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), lineOf(9)); }), 0);
+    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), datagramOf({9})); }), 0);
     ASSERT_TRUE(exposed.wait(5000));
     std::vector<Record> got;
     EXPECT_EQ(exposed.receive(got), 1u);
