@@ -4,6 +4,17 @@ function(velmar_defaults target)
                          -Wconversion -Wno-sign-conversion)
 endfunction()
 
+# The sanitizers' settings for every test, as ctest environment entries: our leak
+# suppressions, and no tracking of the thread-local blocks that __tls_get_addr hands out. That
+# tracking crashes the leak check's tracer at exit ("Tracer caught signal 11") in a process
+# that loaded the driver, whose thread-local status text is such a block, with dlopen (GCC
+# 12's sanitizer run-time). The tests gtest_discover_tests registers get only the first entry of
+# a list-valued property (their generated file passes the list on as separate words), so
+# scripts/common.sh exports the same settings for the whole run as well.
+set(VELMAR_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+    CACHE INTERNAL "")
+
 # A gtest binary with its tests registered in ctest, one ctest entry per test.
 # velmar_add_gtest(NAME SOURCES ... LIBS ... [QT])
 # QT: the binary uses the shared main that makes a QApplication on the offscreen
@@ -25,7 +36,7 @@ function(velmar_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;VELMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${VELMAR_SANITIZER_ENVIRONMENT};VELMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
       TIMEOUT 120)
 endfunction()
 

@@ -23,6 +23,7 @@ configure_run_build() {
 }
 
 # The sanitizers' run-time settings, for tests and for programs started by hand.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# (intercept_tls_get_addr=0: see VELMAR_SANITIZER_ENVIRONMENT in cmake/VelmarTargets.cmake.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/cmake/lsan.supp:print_suppressions=0}"
