@@ -14,9 +14,9 @@
 #include <CLI/CLI.hpp>
 
 #include "exchange_command.h"
-#include "line_reader.h"
 #include "number_list.h"
 #include "ports_command.h"
+#include "raw_terminal.h"
 #include "sniff_command.h"
 #include "store_command.h"
 #include "trace_command.h"
@@ -158,7 +158,7 @@ bool readTraffic(const TrafficTexts& t, RecordFilter& filter, SniffOptions* snif
     if (t.baud) {
         const std::optional<int32_t> baud = number(t.baud, "--baud");
         if (!baud) return fail();
-        if (!velmar::traffic::LineReader::supportedBaud(*baud)) {
+        if (!velmarnrd::supportedBaud(*baud)) {
             error = "--baud: " + std::to_string(*baud) + " is not a baud rate of the driver";
             return fail();
         }

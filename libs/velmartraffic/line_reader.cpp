@@ -29,13 +29,12 @@ std::string whyNotOpened(const std::string& device, int error) {
 
 }  // namespace
 
-bool LineReader::supportedBaud(int32_t baud) { return velmarnrd::supportedBaud(baud); }
 
 LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& device, int32_t baud, std::string& error) {
     close();
-    if (!supportedBaud(baud)) {
+    if (!velmarnrd::supportedBaud(baud)) {
         error = "unsupported baud rate " + std::to_string(baud);
         return false;
     }

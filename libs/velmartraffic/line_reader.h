@@ -21,9 +21,6 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Every baud rate the driver opens ports with.
-    static bool supportedBaud(int32_t baud);
-
     // False, with the reason naming the device (no such device, no permission, not a
     // terminal, an unsupported baud rate...), when it cannot be read.
     bool open(const std::string& device, int32_t baud, std::string& error);

@@ -17,28 +17,9 @@ constexpr uint8_t kBinaryStart = 0x01;
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
 
-std::optional<Format> formatStartingWith(uint8_t byte) {
-    switch (byte) {
-    case kBinaryStart: return Format::Binary;
-    case '>':
-    case '<': return Format::Ascii;
-    case '$':
-    case '#': return Format::Tavix;
-    default: return std::nullopt;
-    }
-}
+bool isStart(uint8_t byte) { return velmarnrd::formatStartingWith(byte).has_value(); }
 
-bool isStart(uint8_t byte) { return formatStartingWith(byte).has_value(); }
-
-const char* formatName(std::optional<Format> format) {
-    if (!format) return "";
-    switch (*format) {
-    case Format::Binary: return "binary";
-    case Format::Ascii: return "ascii";
-    case Format::Tavix: return "tavix";
-    }
-    return "";
-}
+const char* formatName(std::optional<Format> format) { return format ? velmarnrd::formatName(*format) : ""; }
 
 bool isKind(uint8_t byte) { return byte == 'T' || byte == 't' || byte == 'N' || byte == 'n'; }
 bool isTavix(Kind kind) { return kind == Kind::TavixCommand || kind == Kind::TavixAnswer; }
@@ -93,7 +74,7 @@ StreamDecoder::Step StreamDecoder::step(const uint8_t* data, std::size_t size) c
         waiting.outcome = Outcome::NeedMore;
         return {lastFormat_.value_or(Format::Binary), waiting};
     }
-    const Format format = *formatStartingWith(*start);
+    const Format format = *velmarnrd::formatStartingWith(*start);
     if (format != Format::Binary) {
         // A text frame holds no start character before its carriage return.
         for (const uint8_t* p = start + 1; p != end && *p != kCarriageReturn; ++p)
@@ -215,7 +196,7 @@ void StreamDecoder::await(bool tavix, int sequence, int32_t address, int64_t tim
 void StreamDecoder::finish(int64_t timeUs, std::vector<Record>& out) {
     if (!pending_.empty()) {
         const std::optional<Format> format =
-            options_.format ? options_.format : formatStartingWith(pending_.front());
+            options_.format ? options_.format : velmarnrd::formatStartingWith(pending_.front());
         Record r = base(format ? format : lastFormat_, timeUs);
         r.bytes = pending_;
         r.skipped = noise_;

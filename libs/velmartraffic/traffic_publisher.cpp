@@ -52,17 +52,6 @@ bool isOurSocket(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-// The number of records a datagram holds (each begins with its length).
-uint64_t recordsIn(const std::string& datagram) {
-    uint64_t count = 0;
-    for (std::size_t at = kWireMark.size(); at + 4 <= datagram.size(); ++count) {
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<uint8_t>(datagram[at + i])) << (8 * i);
-        at += 4 + length;
-    }
-    return count;
-}
-
 }  // namespace
 
 TrafficPublisher& TrafficPublisher::instance() {
@@ -204,7 +193,7 @@ void TrafficPublisher::publish(const std::string& datagram) {
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (socket_ < 0) return;
     }
-    const uint64_t records = recordsIn(datagram);
+    const uint64_t records = wireRecordCount(datagram);
     for (Monitor& monitor : monitors_) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

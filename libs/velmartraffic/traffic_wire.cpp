@@ -162,6 +162,17 @@ void appendWireRecord(std::string& out, const Record& r) {
     out.replace(start, kLengthBytes, length);
 }
 
+std::size_t wireRecordCount(std::string_view datagram) {
+    Reader in(datagram.substr(std::min(datagram.size(), kWireMark.size())));
+    std::size_t count = 0;
+    while (!in.atEnd()) {
+        in.take(in.get<uint32_t>());
+        if (in.bad()) break;
+        ++count;
+    }
+    return count;
+}
+
 bool addDropped(std::string& datagram, uint64_t more) {
     const std::size_t at = kWireMark.size() + kLengthBytes + kDroppedAt;
     if (datagram.size() < at + 8 || std::string_view(datagram).substr(0, kWireMark.size()) != kWireMark) return false;

@@ -18,6 +18,9 @@ inline constexpr std::string_view kWireMark = "VTR1";
 // Appends a record to a datagram under construction (which begins with kWireMark).
 void appendWireRecord(std::string& datagram, const Record& record);
 
+// The number of records a datagram holds (read from their lengths; nothing else is checked).
+std::size_t wireRecordCount(std::string_view datagram);
+
 // Adds `more` to the first record's count of dropped records; false when the datagram holds none.
 bool addDropped(std::string& datagram, uint64_t more);
 

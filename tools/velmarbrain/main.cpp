@@ -52,13 +52,10 @@ bool parseInt(const char* text, long low, long high, int& out) {
     return true;
 }
 
-std::optional<velmarnrd::Format> formatStartingAt(uint8_t byte) {
-    switch (byte) {
-    case 0x01: return velmarnrd::Format::Binary;
-    case '>': return velmarnrd::Format::Ascii;
-    case '$': return velmarnrd::Format::Tavix;
-    default: return std::nullopt;
-    }
+// The format of a frame that `byte` starts, when it starts a command (answers are not read).
+std::optional<velmarnrd::Format> commandFormatStartingWith(uint8_t byte) {
+    if (velmarnrd::startsAnswer(byte)) return std::nullopt;
+    return velmarnrd::formatStartingWith(byte);
 }
 
 // A pseudo-terminal in raw mode whose other end the brain holds: its master and its path.
@@ -209,10 +206,10 @@ int main(int argc, char** argv) {
         for (;;) {
             // Skip to the first byte that starts a command in any format.
             const auto start = std::find_if(received.begin(), received.end(),
-                                            [](uint8_t b) { return formatStartingAt(b).has_value(); });
+                                            [](uint8_t b) { return commandFormatStartingWith(b).has_value(); });
             received.erase(received.begin(), start);
             if (received.empty()) break;
-            const velmarnrd::Format format = *formatStartingAt(received.front());
+            const velmarnrd::Format format = *commandFormatStartingWith(received.front());
             const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(received.data(), received.size(), format);
             if (parsed.outcome == velmarnrd::Outcome::NeedMore) {
                 // A start byte its own format takes for noise (a 0x01 with no binary header

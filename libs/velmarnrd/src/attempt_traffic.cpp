@@ -20,15 +20,6 @@ int64_t wallClockUs() {
     return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
 }
 
-const char* formatName(Format format) {
-    switch (format) {
-    case Format::Binary: return "binary";
-    case Format::Ascii: return "ascii";
-    case Format::Tavix: return "tavix";
-    }
-    return "";
-}
-
 void putFrame(Record& record, const Frame& frame) {
     record.kind = static_cast<char>(frame.kind);
     record.sequence = frame.sequence;

@@ -312,6 +312,27 @@ std::optional<Verify> verifyFromCode(int32_t code) {
 
 bool isAnswer(Kind kind) { return kind == Kind::TavixAnswer || kind == Kind::NimbalAnswer; }
 
+const char* formatName(Format format) {
+    switch (format) {
+    case Format::Binary: return "binary";
+    case Format::Ascii: return "ascii";
+    case Format::Tavix: return "tavix";
+    }
+    return "";
+}
+
+std::optional<Format> formatStartingWith(uint8_t byte) {
+    if (byte == kBinaryStart) return Format::Binary;
+    for (const auto& [format, text] : {std::pair{Format::Ascii, kAsciiText}, std::pair{Format::Tavix, kTavixText}})
+        if (byte == static_cast<uint8_t>(text.commandStart) || byte == static_cast<uint8_t>(text.answerStart))
+            return format;
+    return std::nullopt;
+}
+
+bool startsAnswer(uint8_t byte) {
+    return byte == static_cast<uint8_t>(kAsciiText.answerStart) || byte == static_cast<uint8_t>(kTavixText.answerStart);
+}
+
 std::vector<uint8_t> encodeFrame(const Frame& frame, Format format) {
     switch (format) {
     case Format::Binary: return encodeBinary(frame);

@@ -17,6 +17,13 @@ enum class Kind : char { TavixCommand = 'T', TavixAnswer = 't', NimbalCommand = 
 std::optional<Format> formatFromCode(int32_t code);
 std::optional<Verify> verifyFromCode(int32_t code);
 bool isAnswer(Kind kind);
+// How records and texts name a format: "binary", "ascii" or "tavix".
+const char* formatName(Format format);
+
+// The format whose frames start with `byte` (0x01 binary, '>' or '<' ASCII, '$' or '#' the
+// Tavix format), and whether it starts an answer ('<', '#'; a binary frame's kind tells).
+std::optional<Format> formatStartingWith(uint8_t byte);
+bool startsAnswer(uint8_t byte);
 
 inline constexpr std::size_t kMaxValues = 34;
 
