@@ -1,18 +1,28 @@
 #include "exchange_command.h"
 
+#include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <ostream>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "command_table.h"
+#include "frame.h"
+#include "option_numbers.h"
 #include "port_mapping.h"
+#include "raw_terminal.h"
 #include "round_trip_stats.h"
 #include "status_words.h"
+#include "traffic_record.h"
 #include "velmarnrd.h"
 
 namespace velmar::cli {
@@ -25,11 +35,13 @@ const UtilityDefaults kNimbalDefaults{false, 19200, 115200, 1.0f, 1, VELMARNRD_F
 namespace {
 
 std::atomic<bool> gStop{false};
+// When the first stop signal came (CLOCK_MONOTONIC nanoseconds), 0 before one came.
+std::atomic<int64_t> gFirstStopNs{0};
 
-bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i)
-        if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
+int64_t monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 // Waits `ms` milliseconds, or until the poll is stopped.
@@ -53,7 +65,7 @@ int16_t open(const ExchangeOptions& o, int32_t& handle) {
     return VELMARNRD_NULL_ARGUMENT;
 }
 
-// One exchange; `answer` gets the 16 values that came back (or are left).
+// One exchange; `answer` gets the 16 values that came back (or what was left there).
 int16_t exchange(const ExchangeOptions& o, int32_t handle, std::vector<int32_t>& answer) {
     std::vector<int32_t> positions = o.positions;
     if (o.defaults.tavix) {
@@ -66,61 +78,107 @@ int16_t exchange(const ExchangeOptions& o, int32_t handle, std::vector<int32_t>&
     return SendNIO(handle, o.address, o.command, positions.data(), send.data(), answer.data());
 }
 
-void printExchange(std::ostream& out, bool json, int16_t status, const std::vector<int32_t>& values, uint64_t us) {
+struct Outcome {
+    int16_t status = 0;
+    int32_t attempts = 0;
+    uint64_t roundTripUs = 0;    // of the last attempt
+    const std::vector<int32_t>* values = nullptr;  // only after a success
+};
+
+void printExchange(std::ostream& out, bool json, const Outcome& e) {
+    const bool answered = e.status != VELMARNRD_TIMEOUT;
     if (json) {
-        out << nlohmann::json{{"status", status}, {"text", statusText(status)}, {"values", values}, {"rtt_us", us}}
-                   .dump()
-            << '\n';
+        nlohmann::json line{{"time", traffic::isoTime(traffic::wallClockUs())},
+                            {"status", e.status},
+                            {"text", statusText(e.status)},
+                            {"values", nullptr},
+                            {"attempts", e.attempts},
+                            {"rtt_us", nullptr}};
+        if (e.values != nullptr) line["values"] = *e.values;
+        if (answered) line["rtt_us"] = e.roundTripUs;
+        out << line.dump() << '\n';
         return;
     }
-    out << "status " << status << " (" << statusText(status) << "), " << us << " us:";
-    for (int32_t v : values) out << ' ' << v;
+    out << "status " << e.status << " (" << statusText(e.status) << ")";
+    if (answered) out << ", " << e.roundTripUs << " us";
+    if (e.attempts > 1) out << ", attempt " << e.attempts;
+    if (e.values != nullptr) {
+        out << ':';
+        for (int32_t v : *e.values) out << ' ' << v;
+    }
     out << '\n';
 }
 
 void printStatistics(std::ostream& out, bool json, const RoundTripStats& stats) {
+    const uint64_t timeOuts = stats.failed().count(VELMARNRD_TIMEOUT) != 0 ? stats.failed().at(VELMARNRD_TIMEOUT) : 0;
     if (json) {
         nlohmann::json failed = nlohmann::json::object();
         for (const auto& [status, count] : stats.failed()) failed[std::to_string(status)] = count;
-        out << nlohmann::json{{"exchanges", stats.exchanges()},
+        out << nlohmann::json{{"time", traffic::isoTime(traffic::wallClockUs())},
+                              {"exchanges", stats.exchanges()},
                               {"ok", stats.ok()},
+                              {"retried", stats.retried()},
                               {"failed", failed},
+                              {"timeouts", timeOuts},
                               {"rtt_us",
-                               {{"min", stats.minUs()},
+                               {{"count", stats.roundTrips()},
+                                {"min", stats.minUs()},
                                 {"median", stats.percentileUs(0.5)},
                                 {"p99", stats.percentileUs(0.99)},
-                                {"max", stats.maxUs()}}}}
+                                {"max", stats.maxUs()},
+                                {"exact", stats.exact()}}}}
                    .dump()
             << '\n';
         return;
     }
-    out << "--- " << stats.exchanges() << " exchanges, " << stats.ok() << " ok, "
-        << stats.exchanges() - stats.ok() << " failed\n";
+    out << "--- " << stats.exchanges() << " exchanges, " << stats.ok() << " ok";
+    if (stats.retried() > 0) out << " (" << stats.retried() << " after a retry)";
+    out << ", " << stats.exchanges() - stats.ok() << " failed\n";
     for (const auto& [status, count] : stats.failed())
         out << "    status " << status << " (" << statusText(status) << "): " << count << '\n';
-    out << "round trip us: min " << stats.minUs() << ", median " << stats.percentileUs(0.5) << ", p99 "
-        << stats.percentileUs(0.99) << ", max " << stats.maxUs() << '\n';
+    out << "round trip us (" << stats.roundTrips() << " answered";
+    if (timeOuts > 0) out << ", " << timeOuts << " timed out";
+    out << "): min " << stats.minUs() << ", median " << stats.percentileUs(0.5) << ", p99 "
+        << stats.percentileUs(0.99) << ", max " << stats.maxUs();
+    if (!stats.exact()) out << " (median and p99 within 0.4%)";
+    out << '\n';
+}
+
+// The first stop signal ends the poll after its exchange. A terminal's Ctrl+C and
+// `timeout` may send a second one to the whole process group right after: one within a
+// second of the first is taken for the same stop. A later one ends the program at once.
+extern "C" void onStopSignal(int signal) {
+    const int64_t now = monotonicNs();
+    int64_t first = 0;
+    if (gFirstStopNs.compare_exchange_strong(first, now)) {
+        gStop = true;
+        return;
+    }
+    if (now - first <= 1'000'000'000) return;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 }  // namespace
 
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
-    PortChoice choice;
-    if (!text.empty() && text.front() == '/') {
-        choice.kind = PortChoice::Device;
-        choice.device = text;
-        return choice;
-    }
-    if (startsWithIgnoringCase(text, "COM")) {
-        if (const auto n = velmarnrd::readPortNumber(text.substr(3), 10)) return PortChoice{PortChoice::Com, *n, {}};
-    } else if (startsWithIgnoringCase(text, "TQ3:")) {
-        if (const auto a = velmarnrd::readPortNumber(text.substr(4), 16)) return PortChoice{PortChoice::Tq3, *a, {}};
-    }
-    error = "--port: \"" + text + "\" is no port (COM<n>, TQ3:<hexadecimal address>, or a device path)";
+    if (!text.empty() && text.front() == '/') return PortChoice{PortChoice::Device, 0, text};
+    if (const auto name = velmarnrd::parsePortName(text))
+        return PortChoice{name->kind == velmarnrd::PortName::Kind::Com ? PortChoice::Com : PortChoice::Tq3,
+                          name->number, {}};
+    error = "--port: \"" + text + "\" is no port (COM<n>, TQ3 <hexadecimal address> or TQ3:<address>, or a device path)";
     return std::nullopt;
 }
 
 void stopPolling() { gStop = true; }
+
+void stopPollingOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err) {
     int32_t handle = 0;
@@ -139,21 +197,178 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
     for (long n = 0; (count == 0 || n < count) && !gStop; ++n) {
         if (n > 0 && o.intervalMs > 0) pause(o.intervalMs);  // a sleep of 0 still costs the timer's slack
         if (gStop) break;
-        const auto start = std::chrono::steady_clock::now();
-        const int16_t status = exchange(o, handle, answer);
-        const auto us = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        stats.add(status, us);
-        if (!o.changesOnly || !shown || shown->first != status || shown->second != answer) {
-            printExchange(out, o.json, status, answer, us);
+        Outcome e;
+        e.status = exchange(o, handle, answer);
+        int64_t roundTripUs = 0;
+        velmarNrdLastExchange(handle, &e.attempts, &roundTripUs);
+        e.roundTripUs = static_cast<uint64_t>(std::max<int64_t>(roundTripUs, 0));
+        if (e.status == 0) e.values = &answer;
+        stats.add(e.status, e.attempts, e.roundTripUs);
+        const std::vector<int32_t> values = e.status == 0 ? answer : std::vector<int32_t>();
+        if (!o.changesOnly || !shown || shown->first != e.status || shown->second != values) {
+            printExchange(out, o.json, e);
             if (o.repeat) out.flush();  // a poll's reader sees each exchange as it comes
-            shown.emplace(status, answer);
+            shown.emplace(e.status, values);
         }
+        if (!out) break;  // the output cannot be written: polling on would be for nobody
     }
     velmarNrdPortClose(handle);
-    if (o.repeat) printStatistics(out, o.json, stats);
+    if (o.repeat && out) printStatistics(out, o.json, stats);
     out.flush();
     return stats.ok() == stats.exchanges() ? 0 : 1;
+}
+
+// The options on the command line ------------------------------------------------------
+
+namespace {
+
+// The options of an exchange subcommand, as text until they are read.
+struct ExchangeTexts {
+    std::string port = "TQ3:340";
+    std::optional<std::string> baud;
+    std::optional<std::string> timeOut;
+    std::optional<std::string> retries;
+    std::optional<std::string> format;
+    std::optional<std::string> verify;
+    std::string address = "0";
+    std::string command = "0";
+    std::string positions;
+    std::string modifiers;
+    std::string values;
+    std::optional<std::string> repeat;
+    std::string interval = "1000";
+    bool changesOnly = false;
+    bool json = false;
+};
+
+// The longest interval between a poll's exchanges: a day.
+constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;
+
+std::string baudList() {
+    std::string list;
+    for (int32_t baud : velmarnrd::supportedBauds()) list += (list.empty() ? "" : ", ") + std::to_string(baud);
+    return list;
+}
+
+// Every setting read and checked, before any port is opened; false, with the reason in
+// `error`, when one is wrong.
+bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, ExchangeOptions& o, std::string& error) {
+    o.defaults = defaults;
+    o.timeOut = defaults.timeOut;
+    o.retries = defaults.retries;
+    o.format = defaults.format;
+    o.verify = defaults.verify;
+    const std::optional<PortChoice> port = readPortChoice(t.port, error);
+    if (!port) return false;
+    o.port = *port;
+    // A number of the option, within [low, high] when `allowed` is given.
+    const auto number = [&](const std::optional<std::string>& text, const char* option, int32_t& target,
+                            const std::function<bool(int32_t)>& valid, const std::string& allowed) {
+        if (!text) return true;
+        const std::optional<int32_t> value = readNumberOption(*text, option, error);
+        if (!value) return false;
+        if (valid && !valid(*value)) {
+            error = std::string(option) + ": " + std::to_string(*value) + " is not allowed: " + allowed;
+            return false;
+        }
+        target = *value;
+        return true;
+    };
+    int32_t baud = 0;
+    if (!number(t.baud, "--baud", baud, velmarnrd::supportedBaud, "one of " + baudList()))
+        return false;
+    if (t.baud) o.baud = baud;
+    const auto isFormat = [](int32_t code) { return velmarnrd::formatFromCode(code).has_value(); };
+    const auto isVerify = [](int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); };
+    const auto inRange = [](int32_t low, int32_t high) {
+        return [low, high](int32_t value) { return value >= low && value <= high; };
+    };
+    if (!number(t.format, "--format", o.format, isFormat, "1 binary, 10 ASCII or 11 Tavix") ||
+        !number(t.verify, "--verify", o.verify, isVerify, "4 checksum 256 or 5 CRC16") ||
+        !number(t.retries, "--retries", o.retries, inRange(0, VELMARNRD_MAX_RETRIES),
+                "from 0 to " + std::to_string(VELMARNRD_MAX_RETRIES)) ||
+        !number(t.address, "--address", o.address, {}, {}) || !number(t.command, "--command", o.command, {}, {}))
+        return false;
+    if (t.timeOut) {
+        const std::optional<float> seconds =
+            readSecondsOption(*t.timeOut, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
+        if (!seconds) return false;
+        o.timeOut = *seconds;
+    }
+    int32_t repeat = 0;
+    int32_t interval = 0;
+    if (!number(t.repeat, "--repeat", repeat, inRange(0, INT32_MAX), "a count of 0 (until interrupted) or more") ||
+        !number(t.interval, "--interval", interval, inRange(0, kMaxIntervalMs),
+                "milliseconds from 0 to " + std::to_string(kMaxIntervalMs)))
+        return false;
+    if (t.repeat) o.repeat = repeat;
+    o.intervalMs = interval;
+    const auto list = [&](const std::string& text, std::size_t count, const char* option,
+                          std::vector<int32_t>& target) {
+        const auto values = readNumberList(text, count, option, error);
+        if (values) target = *values;
+        return values.has_value();
+    };
+    if (defaults.tavix) {
+        if (!list(t.positions, 16, "--positions", o.positions) || !list(t.modifiers, 2, "--modifiers", o.modifiers) ||
+            !list(t.values, 16, "--info", o.values))
+            return false;
+    } else if (!list(t.positions, 2, "--positions", o.positions) || !list(t.values, 16, "--send", o.values)) {
+        return false;
+    }
+    o.changesOnly = t.changesOnly;
+    o.json = t.json;
+    return true;
+}
+
+CommandAction addExchange(CLI::App& app, const char* name, const char* summary, const UtilityDefaults& defaults) {
+    auto t = std::make_shared<ExchangeTexts>();
+    CLI::App* sub = app.add_subcommand(name, summary);
+    sub->add_option("--port", t->port, "COM<n>, TQ3 <hexadecimal I/O address> (or TQ3:<address>), or a device path")
+        ->capture_default_str();
+    const std::string baudDefault = std::to_string(defaults.tq3Baud) + " on a TQ3 port, " +
+                                    std::to_string(defaults.comBaud) + " on another";
+    sub->add_option("--baud", t->baud, "baud rate: " + baudList() + " (default " + baudDefault + ")");
+    sub->add_option("--timeout", t->timeOut,
+                    "time-out in seconds, at most " + std::to_string(VELMARNRD_MAX_TIMEOUT_SECONDS) + " (default 1.0)");
+    sub->add_option("--retries", t->retries,
+                    "further attempts after a failed one, 0 to " + std::to_string(VELMARNRD_MAX_RETRIES) +
+                        " (default 1)");
+    sub->add_option("--format", t->format,
+                    "message format: 1 binary, 10 ASCII, 11 Tavix (default " + std::to_string(defaults.format) + ")");
+    sub->add_option("--verify", t->verify,
+                    "data verification: 4 checksum 256, 5 CRC16 (default " + std::to_string(defaults.verify) + ")");
+    sub->add_option("--address", t->address, "the brain's address")->capture_default_str();
+    sub->add_option("--command", t->command, "the command number")->capture_default_str();
+    sub->add_option("--repeat", t->repeat, "poll: this many exchanges, 0 until interrupted; then statistics");
+    sub->add_option("--interval", t->interval, "poll: milliseconds between exchanges")->capture_default_str();
+    sub->add_flag("--changes", t->changesOnly, "poll: print an exchange only when its answer changed");
+    sub->add_flag("--json", t->json, "print one JSON object a line");
+    if (defaults.tavix) {
+        sub->add_option("--positions", t->positions, "16 positions, comma-separated (missing ones 0)");
+        sub->add_option("--modifiers", t->modifiers, "2 modifiers, comma-separated");
+        sub->add_option("--info", t->values, "16 info values, comma-separated");
+    } else {
+        sub->add_option("--positions", t->positions, "first point and count, comma-separated");
+        sub->add_option("--send", t->values, "16 send values, comma-separated");
+    }
+    return {sub, [t, &defaults] {
+                ExchangeOptions options;
+                std::string error;
+                if (!readExchange(*t, defaults, options, error)) return usageError(error);
+                if (options.repeat) stopPollingOnSignals();
+                return runExchanges(options, std::cout, std::cerr);
+            }};
+}
+
+}  // namespace
+
+CommandAction addTavixCommand(CLI::App& app) {
+    return addExchange(app, "tavix", "one Tavix command to a brain, or a poll", kTavixDefaults);
+}
+
+CommandAction addNimbalCommand(CLI::App& app) {
+    return addExchange(app, "nimbal", "one Nimbal I/O command to a brain, or a poll", kNimbalDefaults);
 }
 
 }  // namespace velmar::cli

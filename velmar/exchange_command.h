@@ -23,7 +23,8 @@ struct UtilityDefaults {
 extern const UtilityDefaults kTavixDefaults;
 extern const UtilityDefaults kNimbalDefaults;
 
-// --port COM<n>, TQ3:<hexadecimal address> or a device path.
+// --port: a port name in any spelling the driver's names take (COM3, com3, TQ3 340,
+// TQ3:340), or a device path.
 struct PortChoice {
     enum Kind { Com, Tq3, Device } kind = Tq3;
     int32_t number = 0x340;  // COM port number or I/O address
@@ -54,7 +55,12 @@ struct ExchangeOptions {
 // what went wrong to `err`. The exit status: 0 when every exchange succeeded, else 1.
 int runExchanges(const ExchangeOptions& options, std::ostream& out, std::ostream& err);
 
-// Ends a poll at its next step (a SIGINT handler may call it).
+// Ends a poll at its next step (a signal handler may call it).
 void stopPolling();
+
+// SIGINT and SIGTERM end a poll after its exchange, and its statistics are printed; a
+// second one within a second of the first is the same stop (a process group's), a later
+// one ends the program at once.
+void stopPollingOnSignals();
 
 }  // namespace velmar::cli

@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "command_table.h"
 #include "port_mapping.h"
 
 extern char** environ;
@@ -54,8 +58,7 @@ struct Port {
 };
 
 // The forms' ports, and every other one a variable or the ports file names, in order.
-std::vector<Port> reachablePorts(const PortsOptions& options) {
-    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
+std::vector<Port> reachablePorts(const PortsOptions& options, const velmarnrd::PortsFile& portsFile) {
     std::set<int32_t> coms(std::begin(kFormComPorts), std::end(kFormComPorts));
     std::set<int32_t> addresses(std::begin(kFormIoAddresses), std::end(kFormIoAddresses));
     const auto number = [](const std::string& digits, int base) {
@@ -71,8 +74,8 @@ std::vector<Port> reachablePorts(const PortsOptions& options) {
         }
     }
     for (const auto& [name, entry] : portsFile.entries) {
-        if (name.rfind("COM", 0) == 0) coms.insert(number(name.substr(3), 10));
-        if (name.rfind("TQ3 ", 0) == 0) addresses.insert(number(name.substr(4), 16));
+        const std::optional<velmarnrd::PortName> port = velmarnrd::parsePortName(name);
+        if (port) (port->kind == velmarnrd::PortName::Kind::Com ? coms : addresses).insert(port->number);
     }
     std::vector<Port> ports;
     for (int32_t n : coms) ports.push_back({velmarnrd::comPortName(n), velmarnrd::comPortMapping(n, portsFile)});
@@ -135,14 +138,18 @@ const char* sourceKey(velmarnrd::MappingSource source) {
 
 }  // namespace
 
-int listPorts(const PortsOptions& options, std::ostream& out) {
-    const std::vector<Port> ports = reachablePorts(options);
+int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err) {
+    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
+    if (!portsFile.error.empty()) {
+        err << "velmar: the ports file cannot be read: " << portsFile.error << '\n';
+        return 1;
+    }
+    const std::vector<Port> ports = reachablePorts(options, portsFile);
     const std::vector<SerialDevice> devices = serialDevices(options);
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const Port& p : ports) {
             nlohmann::json entry{{"port", p.name}, {"source", sourceKey(p.mapping.source)}, {"origin", p.mapping.origin}};
-            if (!p.mapping.error.empty()) entry["error"] = p.mapping.error;
             if (p.mapping.device) {
                 const auto [may, why] = access(*p.mapping.device);
                 entry["device"] = *p.mapping.device;
@@ -170,12 +177,7 @@ int listPorts(const PortsOptions& options, std::ostream& out) {
     }
     out << "Ports the driver reaches:\n";
     for (const Port& p : ports) {
-        out << "  " << p.name << ": ";
-        if (!p.mapping.error.empty()) {
-            out << "the ports file cannot be read: " << p.mapping.error << '\n';
-            continue;
-        }
-        out << (p.mapping.device ? *p.mapping.device : std::string("no device")) << " (" << sourceWords(p.mapping)
+        out << "  " << p.name << ": " << (p.mapping.device ? *p.mapping.device : std::string("no device")) << " (" << sourceWords(p.mapping)
             << ")";
         if (p.mapping.device) {
             const auto [may, why] = access(*p.mapping.device);
@@ -202,6 +204,15 @@ int listPorts(const PortsOptions& options, std::ostream& out) {
         out << (may ? "; may be opened" : "; may not be opened: " + why) << '\n';
     }
     return 0;
+}
+
+CommandAction addPortsCommand(CLI::App& app) {
+    auto options = std::make_shared<PortsOptions>();
+    CLI::App* sub = app.add_subcommand("ports", "the ports the driver reaches and the machine's serial devices");
+    sub->add_flag("--json", options->json, "print one JSON object");
+    sub->add_option("--sysfs", options->sysfsTty, "the kernel's tty classes")->capture_default_str();
+    sub->add_option("--dev", options->devFolder, "the folder of the device files")->capture_default_str();
+    return {sub, [options] { return listPorts(*options, std::cout, std::cerr); }};
 }
 
 }  // namespace velmar::cli

@@ -15,6 +15,7 @@ struct PortsOptions {
     bool json = false;
 };
 
-int listPorts(const PortsOptions& options, std::ostream& out);
+// 0, or 1 (said on `err`, printing nothing) when the ports file cannot be read.
+int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace velmar::cli

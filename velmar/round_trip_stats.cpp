@@ -4,42 +4,71 @@
 #include <bit>
 #include <cmath>
 
+#include "velmarnrd.h"
+
 namespace velmar::cli {
 
-// A value of 64 or more with its top 6 bits kept: octave o >= 1 holds 32 << o up to
-// 64 << o, in steps of 1 << o.
+// Values below 256 each have a bucket; each power of two above is cut into 128 buckets:
+// octave o >= 1 holds 128 << o up to 256 << o, in steps of 1 << o.
 std::size_t RoundTripStats::bucketOf(uint64_t us) {
-    if (us < kExact) return static_cast<std::size_t>(us);
-    const auto octave = static_cast<std::size_t>(std::bit_width(us) - 6);
-    const auto top = static_cast<std::size_t>(us >> octave);  // 32 to 63
+    if (us < kDirect) return static_cast<std::size_t>(us);
+    const auto octave = static_cast<std::size_t>(std::bit_width(us) - 8);
+    const auto top = static_cast<std::size_t>(us >> octave);  // 128 to 255
     return octave * kPerOctave + top;
 }
 
-// The smallest value of a bucket.
-uint64_t RoundTripStats::valueOf(std::size_t bucket) {
-    if (bucket < kExact) return bucket;
+uint64_t RoundTripStats::lowOf(std::size_t bucket) {
+    if (bucket < kDirect) return bucket;
     const std::size_t octave = (bucket - kPerOctave) / kPerOctave;
     return static_cast<uint64_t>(bucket - octave * kPerOctave) << octave;
 }
 
-void RoundTripStats::add(int16_t status, uint64_t roundTripUs) {
+uint64_t RoundTripStats::widthOf(std::size_t bucket) {
+    return bucket < kDirect ? 1 : uint64_t{1} << ((bucket - kPerOctave) / kPerOctave);
+}
+
+void RoundTripStats::count(uint64_t us) { ++buckets_[std::min(bucketOf(us), kBuckets - 1)]; }
+
+void RoundTripStats::add(int16_t status, int32_t attempts, uint64_t roundTripUs) {
     ++exchanges_;
-    if (status == 0)
+    if (status == 0) {
         ++ok_;
-    else
+        if (attempts > 1) ++retried_;
+    } else {
         ++failed_[status];
+    }
+    if (status == VELMARNRD_TIMEOUT) return;
+    ++roundTrips_;
     min_ = std::min(min_, roundTripUs);
     max_ = std::max(max_, roundTripUs);
-    ++buckets_[std::min(bucketOf(roundTripUs), buckets_.size() - 1)];
+    if (folded_) {
+        count(roundTripUs);
+        return;
+    }
+    samples_.push_back(roundTripUs);
+    if (samples_.size() > kExactSamples) {
+        buckets_.assign(kBuckets, 0);
+        for (uint64_t us : samples_) count(us);
+        samples_.clear();
+        samples_.shrink_to_fit();
+        folded_ = true;
+    }
 }
 
 uint64_t RoundTripStats::percentileUs(double fraction) const {
-    if (exchanges_ == 0) return 0;
-    const auto wanted = static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(exchanges_)));
+    if (roundTrips_ == 0) return 0;
+    const auto rank = std::clamp<uint64_t>(
+        static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(roundTrips_))), 1, roundTrips_);
+    if (!folded_) {
+        std::vector<uint64_t> sorted = samples_;
+        const auto nth = sorted.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+        std::nth_element(sorted.begin(), nth, sorted.end());
+        return *nth;
+    }
     uint64_t seen = 0;
     for (std::size_t i = 0; i < buckets_.size(); ++i) {
         seen += buckets_[i];
-        if (seen >= std::max<uint64_t>(wanted, 1)) return std::clamp(valueOf(i), minUs(), max_);
+        if (seen >= rank) return std::clamp(lowOf(i) + widthOf(i) / 2, minUs(), max_);
     }
     return max_;
 }

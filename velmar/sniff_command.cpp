@@ -5,23 +5,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "command_table.h"
 #include "line_reader.h"
+#include "option_numbers.h"
+#include "raw_terminal.h"
 #include "stream_decoder.h"
 
 namespace velmar::cli {
-namespace {
-
-int64_t wallClockUs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
-
-}  // namespace
-
 int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
@@ -60,7 +57,7 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
         records.clear();
         // What has arrived is read even when a stop came with it.
         switch (line.read(buffer, sizeof buffer, 0, count, error)) {
-        case traffic::LineReader::Read::Data: decoder.feed(buffer, count, wallClockUs(), records); break;
+        case traffic::LineReader::Read::Data: decoder.feed(buffer, count, traffic::wallClockUs(), records); break;
         case traffic::LineReader::Read::Nothing: break;
         case traffic::LineReader::Read::HungUp:
             err << "velmar: " << o.device << " hung up\n";
@@ -73,23 +70,69 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
             break;
         }
         output.add(records);
-        if (!output.flush(error)) {
-            err << "velmar: " << error << '\n';
-            return 1;
-        }
+        if (!output.flush(error)) return failedFlush(error, err);
     }
     // What is left: bytes that made no frame yet, and whatever the line still holds.
     records.clear();
     for (std::size_t count = 0;
          line.read(buffer, sizeof buffer, 0, count, error) == traffic::LineReader::Read::Data;)
-        decoder.feed(buffer, count, wallClockUs(), records);
-    decoder.finish(wallClockUs(), records);
+        decoder.feed(buffer, count, traffic::wallClockUs(), records);
+    decoder.finish(traffic::wallClockUs(), records);
     output.add(records);
-    if (!output.flush(error)) {
-        err << "velmar: " << error << '\n';
-        return 1;
-    }
+    if (!output.flush(error)) return failedFlush(error, err);
     return status;
+}
+
+CommandAction addSniffCommand(CLI::App& app) {
+    struct Texts {
+        SniffOptions options;
+        std::optional<std::string> address;
+        std::optional<std::string> baud;
+        std::optional<std::string> format;
+        std::optional<std::string> verify;
+    };
+    auto t = std::make_shared<Texts>();
+    CLI::App* sub = app.add_subcommand("sniff", "the traffic on a line from a listen-only adapter or a tap");
+    sub->add_option("DEVICE", t->options.device, "the serial device to read (never written to)")->required();
+    sub->add_option("--baud", t->baud, "baud rate (default 19200)");
+    sub->add_option("--format", t->format,
+                    "message format: 1 binary, 10 ASCII, 11 Tavix (default: each frame's start says)");
+    sub->add_option("--verify", t->verify,
+                    "only frames of this data verification: 4 checksum 256, 5 CRC16 (default: all)");
+    sub->add_flag("--json", t->options.json, "print each record as its JSON line");
+    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file");
+    sub->add_option("--address", t->address, "only frames of this address");
+    return {sub,
+            [t] {
+                SniffOptions& o = t->options;
+                std::string error;
+                if (!readAddressFilter(t->address, o.filter, error)) return usageError(error);
+                const auto code = [&](const std::optional<std::string>& text, const char* option) {
+                    return text ? readNumberOption(*text, option, error) : std::nullopt;
+                };
+                if (t->baud) {
+                    const std::optional<int32_t> baud = code(t->baud, "--baud");
+                    if (!baud) return usageError(error);
+                    if (!velmarnrd::supportedBaud(*baud))
+                        return usageError("--baud: " + std::to_string(*baud) + " is not a baud rate of the driver");
+                    o.baud = *baud;
+                }
+                if (t->format) {
+                    const std::optional<int32_t> format = code(t->format, "--format");
+                    if (!format) return usageError(error);
+                    o.format = velmarnrd::formatFromCode(*format);
+                    if (!o.format) return usageError("--format: 1 binary, 10 ASCII or 11 Tavix");
+                }
+                if (t->verify) {
+                    const std::optional<int32_t> verify = code(t->verify, "--verify");
+                    if (!verify) return usageError(error);
+                    const std::optional<velmarnrd::Verify> letter = velmarnrd::verifyFromCode(*verify);
+                    if (!letter) return usageError("--verify: 4 checksum 256 or 5 CRC16");
+                    o.filter.verify = *letter == velmarnrd::Verify::Crc16 ? 'C' : 'S';
+                }
+                return runSniff(o, std::cout, std::cerr);
+            },
+            true};
 }
 
 }  // namespace velmar::cli

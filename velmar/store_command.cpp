@@ -1,12 +1,19 @@
 #include "store_command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "card_types.h"
+#include "command_table.h"
 #include "device_attributes.h"
+#include "input_file.h"
 #include "status_words.h"
 #include "store_document.h"
 
@@ -21,7 +28,7 @@ bool readStore(std::vector<DeviceRecord>& devices, std::ostream& err) {
         const int16_t status = velmarComGetDevice(i, &record);
         if (status == VELMARCOM_NO_DEVICE) return true;
         if (status != VELMARCOM_OK) {
-            err << "velmar: the port store cannot be read: status " << status << " (" << statusText(status)
+            err << "velmar: the port store cannot be used: status " << status << " (" << statusText(status)
                 << "): " << velmarComLastErrorMessage() << '\n';
             return false;
         }
@@ -63,10 +70,14 @@ int storeExport(const std::string& file, std::ostream& out, std::ostream& err) {
         return out.flush() ? 0 : 1;
     }
     std::ofstream to(file, std::ios::binary | std::ios::trunc);
+    if (!to) {
+        err << "velmar: cannot write " << file << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
     to << document;
     to.close();
     if (!to) {
-        err << "velmar: " << file << " cannot be written\n";
+        err << "velmar: cannot write " << file << '\n';
         return 1;
     }
     return 0;
@@ -74,17 +85,17 @@ int storeExport(const std::string& file, std::ostream& out, std::ostream& err) {
 
 int storeImport(const std::string& file, bool replaceAll, std::istream& in, std::ostream& out, std::ostream& err) {
     std::string text;
+    std::string error;
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-        std::ifstream from(file, std::ios::binary);
-        if (!from) {
-            err << "velmar: " << file << " cannot be read\n";
+        if (in.bad()) {
+            err << "velmar: nothing imported: standard input cannot be read\n";
             return 1;
         }
-        text.assign(std::istreambuf_iterator<char>(from), {});
+    } else if (!readInputFile(file, text, error)) {
+        err << "velmar: nothing imported: " << error << '\n';
+        return 1;
     }
-    std::string error;
     const auto imported = readStoreDocument(text, error);
     if (!imported) {
         err << "velmar: nothing imported: " << error << '\n';
@@ -120,7 +131,7 @@ int storeCheck(std::ostream& out, std::ostream& err) {
     int problems = 0;
     const int16_t status = velmarComCheckStore();
     if (status != VELMARCOM_OK) {
-        err << "velmar: the database is damaged: status " << status << " (" << statusText(status)
+        err << "velmar: the store cannot be checked: status " << status << " (" << statusText(status)
             << "): " << velmarComLastErrorMessage() << '\n';
         return 1;
     }
@@ -137,6 +148,39 @@ int storeCheck(std::ostream& out, std::ostream& err) {
     }
     if (problems == 0) out << "the store is sound: " << devices.size() << " devices\n";
     return problems == 0 ? 0 : 1;
+}
+
+CommandAction addStoreCommand(CLI::App& app) {
+    struct Texts {
+        bool simple = false;
+        std::string exportFile;
+        std::string importFile;
+        bool replaceAll = false;
+        CLI::App* list = nullptr;
+        CLI::App* exportTo = nullptr;
+        CLI::App* importFrom = nullptr;
+        CLI::App* check = nullptr;
+    };
+    auto t = std::make_shared<Texts>();
+    CLI::App* store = app.add_subcommand("store", "the port store: list, export, import, check");
+    store->require_subcommand(1);
+    t->list = store->add_subcommand("list", "the devices as velmarport's Advance view shows them");
+    t->list->add_flag("--simple", t->simple, "only the port names, as the Simple view shows them");
+    t->exportTo = store->add_subcommand("export", "every byte of every device into a JSON document");
+    t->exportTo->add_option("FILE", t->exportFile, "the document, - for standard output")->required();
+    t->importFrom = store->add_subcommand("import", "the devices of a document, all or none");
+    t->importFrom->add_option("FILE", t->importFile, "the document, - for standard input")->required();
+    t->importFrom->add_flag("--replace", t->replaceAll, "in place of all the store's devices");
+    t->check = store->add_subcommand("check", "the database's integrity and the duplicate rules");
+    return {store, [t] {
+                if (t->importFrom->parsed())
+                    return storeImport(t->importFile, t->replaceAll, std::cin, std::cout, std::cerr);
+                // The others only read: a store the user may not write is read as well.
+                velmarComSetReadOnly(1);
+                if (t->list->parsed()) return storeList(t->simple, std::cout, std::cerr);
+                if (t->exportTo->parsed()) return storeExport(t->exportFile, std::cout, std::cerr);
+                return storeCheck(std::cout, std::cerr);
+            }};
 }
 
 }  // namespace velmar::cli

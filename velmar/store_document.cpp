@@ -1,5 +1,6 @@
 #include "store_document.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -75,9 +76,21 @@ std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
 }
 
 std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text, std::string& error) {
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        error = "the document is not JSON";
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte counts from 1 and is the byte where reading stopped.
+        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+        const std::string_view before = text.substr(0, at);
+        const std::size_t lineStart = before.rfind('\n');
+        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+        const std::size_t column = at - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+        error = "the document is not JSON: line " + std::to_string(line) + ", column " + std::to_string(column);
+        return std::nullopt;
+    }
+    if (!document.is_object()) {
+        error = "the document is not a JSON object";
         return std::nullopt;
     }
     const auto format = document.find("format");
@@ -102,6 +115,14 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
                     " bytes of hexadecimal";
             return std::nullopt;
         }
+        // The name beside the record is for the reader; one that says another name than the
+        // record holds was edited by hand, and which of the two is meant is unknown.
+        const auto name = entry.find("port_name");
+        if (name != entry.end() && (!name->is_string() || name->get<std::string>() != utf8FromLatin1(port::portNameBytes(device)))) {
+            error = "device " + std::to_string(i) + ": its port_name is not the name its record holds (\"" +
+                    utf8FromLatin1(port::portNameBytes(device)) + "\")";
+            return std::nullopt;
+        }
         devices.push_back(device);
     }
     return devices;
@@ -110,10 +131,14 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
 std::vector<std::string> duplicateDevices(const std::vector<DeviceRecord>& devices) {
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < devices.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (port::duplicates(devices[i], devices[j]))
-                problems.push_back(deviceName(i, devices[i]) + " has the name, port address or reset address of " +
-                                   deviceName(j, devices[j]));
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::vector<const char*> shared = port::sharedFields(devices[i], devices[j]);
+            if (shared.empty()) continue;
+            std::string fields;
+            for (std::size_t k = 0; k < shared.size(); ++k)
+                fields += std::string(k == 0 ? "" : k + 1 == shared.size() ? " and " : ", ") + shared[k];
+            problems.push_back(deviceName(i, devices[i]) + " has the " + fields + " of " + deviceName(j, devices[j]));
+        }
     return problems;
 }
 

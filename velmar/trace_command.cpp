@@ -11,6 +11,15 @@
 #include <cstring>
 #include <ostream>
 
+#include <iostream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "command_table.h"
+#include "input_file.h"
+#include "option_numbers.h"
+#include "port_mapping.h"
 #include "record_reader.h"
 #include "status_words.h"
 #include "traffic_listener.h"
@@ -49,8 +58,14 @@ std::optional<char> verificationLetter(const Record& r) {
     return static_cast<char>(r.bytes[at]);
 }
 
+bool samePort(const std::string& record, const std::string& wanted) {
+    if (record == wanted) return true;
+    const std::optional<velmarnrd::PortName> a = velmarnrd::parsePortName(record);
+    return a && a == velmarnrd::parsePortName(wanted);
+}
+
 bool RecordFilter::passes(const Record& r) const {
-    if (port && r.port != *port && r.device != *port) return false;
+    if (port && !samePort(r.port, *port) && r.device != *port) return false;
     if (program && r.program != *program) return false;
     if (address && r.address && *r.address != *address) return false;
     if (verify) {
@@ -119,7 +134,8 @@ void RecordOutput::add(const std::vector<Record>& records) {
 }
 
 bool RecordOutput::flush(std::string& error) {
-    out_.flush();
+    error.clear();
+    if (!out_.flush()) return false;  // said by the program once it ends, with the system's reason
     if (dropped_ > 0) {
         err_ << "velmar: " << dropped_ << " records dropped by the senders\n";
         err_.flush();
@@ -130,6 +146,12 @@ bool RecordOutput::flush(std::string& error) {
         return false;
     }
     return true;
+}
+
+// Says why a flush failed, when that is not the output's own failure.
+int failedFlush(const std::string& error, std::ostream& err) {
+    if (!error.empty()) err << "velmar: " << error << '\n';
+    return 1;
 }
 
 StopSignals::StopSignals() {
@@ -155,32 +177,35 @@ StopSignals::~StopSignals() {
 namespace {
 
 int readCapture(const std::string& path, RecordOutput& output, std::ostream& err) {
+    std::string error;
+    if (!checkInputFile(path, error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err << "velmar: cannot read " << path << ": " << std::strerror(errno) << '\n';
         return 1;
     }
     std::string line;
-    std::string error;
     for (uint64_t number = 1; std::getline(in, line); ++number) {
         // Blank lines are passed over, and a line may end in CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::optional<Record> record = traffic::readRecord(line, error);
         if (!record) {
-            output.flush(error);
+            std::string ignored;
+            output.flush(ignored);
             err << "velmar: " << path << " line " << number << ": " << error << '\n';
             return 1;
         }
         output.add({*record});
+        // A reader that went away, or a full disk, ends a long capture early.
+        if (number % 1024 == 0 && !output.flush(error)) return failedFlush(error, err);
     }
+    if (!output.flush(error)) return failedFlush(error, err);
     if (in.bad()) {
-        output.flush(error);
         err << "velmar: cannot read " << path << '\n';
-        return 1;
-    }
-    if (!output.flush(error)) {
-        err << "velmar: " << error << '\n';
         return 1;
     }
     return 0;
@@ -214,7 +239,7 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
         listener.receive(records, limit);
         output.add(records);
         if (!output.flush(error)) {
-            err << "velmar: " << error << '\n';
+            failedFlush(error, err);
             return false;
         }
         return true;
@@ -239,6 +264,34 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     if (counts.rejected > 0) err << "velmar: " << counts.rejected << " datagrams refused (not from this user)\n";
     if (counts.unreadable > 0) err << "velmar: " << counts.unreadable << " lines received were no record\n";
     return status;
+}
+
+bool readAddressFilter(const std::optional<std::string>& text, RecordFilter& filter, std::string& error) {
+    if (!text) return true;
+    filter.address = readNumberOption(*text, "--address", error);
+    return filter.address.has_value();
+}
+
+CommandAction addTraceCommand(CLI::App& app) {
+    struct Texts {
+        TraceOptions options;
+        std::optional<std::string> address;
+    };
+    auto t = std::make_shared<Texts>();
+    CLI::App* sub = app.add_subcommand("trace", "the driver's traffic of every program, live, until interrupted");
+    sub->add_flag("--json", t->options.json, "print each record as its JSON line");
+    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file");
+    sub->add_option("-r,--read", t->options.readFile, "print a capture file instead of listening");
+    sub->add_option("--port", t->options.filter.port, "only this port (its name in any spelling, or its device)");
+    sub->add_option("--program", t->options.filter.program, "only this program");
+    sub->add_option("--address", t->address, "only frames of this address");
+    return {sub,
+            [t] {
+                std::string error;
+                if (!readAddressFilter(t->address, t->options.filter, error)) return usageError(error);
+                return runTrace(t->options, std::cout, std::cerr);
+            },
+            true};
 }
 
 }  // namespace velmar::cli

@@ -18,7 +18,7 @@ namespace velmar::cli {
 
 // Which records are shown and saved; an unset field lets every record through.
 struct RecordFilter {
-    std::optional<std::string> port;     // the port's name or its device
+    std::optional<std::string> port;     // the port's name (any spelling of it) or its device
     std::optional<std::string> program;  // the sending program's name
     std::optional<int32_t> address;      // frames of this address
     std::optional<char> verify;          // frames of this verification letter (C or S)
@@ -29,6 +29,9 @@ struct RecordFilter {
 
 // The verification letter a frame's bytes carry (C or S), if they hold one.
 std::optional<char> verificationLetter(const traffic::Record& record);
+
+// --address of trace and sniff into `filter`; false, with the reason, when it is no number.
+bool readAddressFilter(const std::optional<std::string>& text, RecordFilter& filter, std::string& error);
 
 // A record as one line of text, without its line feed: local time with microseconds, the
 // time since `previousUs` (the record before), program[pid]/port ("-" for what is unknown),
@@ -46,8 +49,9 @@ public:
     // Also saves the records to `path` (made anew): false, with the reason, if it cannot.
     bool saveTo(const std::string& path, std::string& error);
     void add(const std::vector<traffic::Record>& records);
-    // Writes out what was added and tells the drops reported since the last flush: false,
-    // with the reason, when the capture file could not be written.
+    // Writes out what was added and tells the drops reported since the last flush. False
+    // when the output failed (`error` empty: the program tells that, with the system's
+    // reason) or the capture file could not be written (`error` says so).
     bool flush(std::string& error);
 
 private:
@@ -61,6 +65,9 @@ private:
     uint64_t dropped_ = 0;
     std::string line_;
 };
+
+// Says `error` of a failed flush on `err`, when it holds one; the exit status 1.
+int failedFlush(const std::string& error, std::ostream& err);
 
 // Stops on SIGINT or SIGTERM: while the object lives, the two signals are blocked and arrive
 // as readable data on fd(), to be waited for along with the input. Those that came are taken

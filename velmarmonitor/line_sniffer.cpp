@@ -6,15 +6,6 @@
 #include "stream_decoder.h"
 
 namespace velmar::monitor {
-namespace {
-
-int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 struct LineSniffer::Line {
     Line(const std::string& device, std::optional<velmarnrd::Format> format)
@@ -59,7 +50,7 @@ LineSniffer::State LineSniffer::readWaiting(std::vector<traffic::Record>& out, s
         const auto result = line_->reader.read(line_->buffer.data(), line_->buffer.size(), 0, count, error);
         switch (result) {
         case traffic::LineReader::Read::Data:
-            line_->decoder.feed(line_->buffer.data(), count, nowUs(), out);
+            line_->decoder.feed(line_->buffer.data(), count, traffic::wallClockUs(), out);
             total += count;
             continue;
         case traffic::LineReader::Read::Nothing: return State::Open;
@@ -78,7 +69,7 @@ LineSniffer::State LineSniffer::readWaiting(std::vector<traffic::Record>& out, s
 void LineSniffer::close(std::vector<traffic::Record>& out) {
     if (!line_) return;
     line_->reader.close();
-    line_->decoder.finish(nowUs(), out);
+    line_->decoder.finish(traffic::wallClockUs(), out);
     line_.reset();
 }
 

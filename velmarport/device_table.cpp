@@ -30,10 +30,16 @@ DeviceTable::Reading DeviceTable::Reload() {
     return reading;
 }
 
-bool duplicates(const DeviceRecord& checked, const DeviceRecord& other) {
+bool duplicates(const DeviceRecord& checked, const DeviceRecord& other) { return !sharedFields(checked, other).empty(); }
+
+std::vector<const char*> sharedFields(const DeviceRecord& checked, const DeviceRecord& other) {
     const CardType* card = cardOf(checked);
-    return portNameBytes(other) == portNameBytes(checked) || other.ioPortAddress == checked.ioPortAddress ||
-           (card != nullptr && card->hasResetAddress() && other.ResetPortAddress == checked.ResetPortAddress);
+    std::vector<const char*> shared;
+    if (portNameBytes(other) == portNameBytes(checked)) shared.push_back("name");
+    if (other.ioPortAddress == checked.ioPortAddress) shared.push_back("port address");
+    if (card != nullptr && card->hasResetAddress() && other.ResetPortAddress == checked.ResetPortAddress)
+        shared.push_back("reset address");
+    return shared;
 }
 
 int32_t DeviceTable::IsDeviceUnique(int32_t index) const {

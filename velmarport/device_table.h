@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "card_types.h"
 #include "device_attributes.h"
@@ -18,6 +19,10 @@ namespace velmar::port {
 // address, or, for a `checked` card with a reset address, the same reset address (whatever
 // `other`'s card).
 bool duplicates(const DeviceRecord& checked, const DeviceRecord& other);
+
+// Which of those `checked` and `other` share, in that order: "name", "port address",
+// "reset address". Empty when they share none.
+std::vector<const char*> sharedFields(const DeviceRecord& checked, const DeviceRecord& other);
 
 class DeviceTable {
 public:

@@ -116,6 +116,12 @@ VELMARCOM_API int16_t velmarComCheckStore(void);
  * "ioPortCount", "MemoryAddress", "MemoryCount", "ResetPortAddress", "ResetPortCount". */
 VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char *key, int32_t value);
 
+/* With `readOnly` not 0, this process only reads the store from now on, and never writes
+ * it: the database is opened read-only (so a store the user may not write can be read), a
+ * store that does not exist holds no devices and is not made, and every change is refused
+ * with VELMARCOM_WRITE_FAILED. For programs that only read it. With 0, as before. */
+VELMARCOM_API int16_t velmarComSetReadOnly(int32_t readOnly);
+
 /* The database's own words for the last failure of this thread's calls (empty after a
  * success). Valid until the next call. */
 VELMARCOM_API const char *velmarComLastErrorMessage(void);

@@ -66,6 +66,11 @@ extern "C" {
 #define VELMARNRD_VERIFICATION_CHECKSUM256 4
 #define VELMARNRD_VERIFICATION_CRC16 5
 
+/* The limits of the open operations' settings: a time-out above 0 seconds and at most
+ * VELMARNRD_MAX_TIMEOUT_SECONDS; from 0 to VELMARNRD_MAX_RETRIES retries. */
+#define VELMARNRD_MAX_TIMEOUT_SECONDS 3600
+#define VELMARNRD_MAX_RETRIES 100
+
 #define VELMARNRD_STATUS_ENUM(name, code, text) name = (code),
 enum VelmarNrdBrainError { VELMARNRD_BRAIN_ERROR_LIST(VELMARNRD_STATUS_ENUM) };
 enum VelmarNrdStatus { VELMARNRD_STATUS_LIST(VELMARNRD_STATUS_ENUM) };
@@ -91,6 +96,12 @@ VELMARNRD_API int16_t SendTavix(int32_t hPort, int32_t address, int32_t command,
 /* positions: 2, sendData: 16, receData: 16 (filled by the answer). */
 VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command,
                               int32_t *positions, int32_t *sendData, int32_t *receData);
+
+/* What the last send on port hPort took: the attempts it made (1 when the first one
+ * ended it) and the round trip of the last of them in microseconds, from its command's
+ * first byte written to its end. Either pointer may be null. 0 before any send too, with
+ * 0 attempts. */
+VELMARNRD_API int16_t velmarNrdLastExchange(int32_t hPort, int32_t *attempts, int64_t *roundTripUs);
 
 /* The system's own words for the last failure of this thread's calls (empty after a
  * success). Valid until the next call. */

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ std::string whyNotOpened(const std::string& device, int error) {
     case ENODEV: return device + ": no such device";
     case EACCES:
     case EPERM: return device + ": no permission to read it (is this user in the device's group?)";
-    case EBUSY: return device + ": in exclusive use by another program";
+    case EBUSY: return device + ": in use by another program";
     default: return device + ": " + std::strerror(error);
     }
 }
@@ -49,6 +50,10 @@ bool LineReader::open(const std::string& device, int32_t baud, std::string& erro
         return false;
     };
     if (!::isatty(fd)) return fail("not a terminal (a serial device such as /dev/ttyUSB0 is needed)");
+    // The driver's lock: a line that a program holds through the driver, or that another
+    // sniffer reads, is not shared (a reader there would take bytes from the other).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? "in use by another program" : std::string("lock: ") + std::strerror(errno));
 
     switch (velmarnrd::makeRawTerminal(fd, baud, saved_)) {
     case velmarnrd::RawTerminal::Set: break;

@@ -97,6 +97,12 @@ const char* verificationName(Verification verification) {
     return nullptr;
 }
 
+int64_t wallClockUs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
 std::string isoTime(int64_t timeUs) {
     std::string text;
     appendIsoTime(text, timeUs);

@@ -48,6 +48,8 @@ std::string recordLine(const Record& record);
 // Appends the same line to `out`, reusing its storage.
 void appendRecordLine(std::string& out, const Record& record);
 
+// Now, in microseconds since 1970 (UTC): the time records carry.
+int64_t wallClockUs();
 // "2026-12-13T15:20:01.123456Z"
 std::string isoTime(int64_t timeUs);
 // The time of day in the local time zone: "16:20:01.123456".

@@ -72,7 +72,7 @@ expect() {
 import json, sys
 try:
     o = json.loads(sys.argv[1].strip().splitlines()[-1])
-    print(o["status"], ",".join(str(v) for v in o["values"]))
+    print(o["status"], ",".join(str(v) for v in (o["values"] or [])))
 except Exception as e:
     print("unreadable", repr(sys.argv[1]))
 ' "$out")
@@ -122,7 +122,7 @@ for F in 1 10 11; do
         expect "$C: N0 echoes the send values" 0 9,-9,$MIN,$MAX -- \
             "${N[@]}" --command 0 --positions 0,4 --send 9,-9,$MIN,$MAX
         expect "$C: N2 points unchanged by echoes" 0 -3,8,100,-1,$MIN,1 -- "${N[@]}" --command 2
-        expect "$C: T9 unknown command -1, info kept" -1 4,4 -- \
+        expect "$C: T9 unknown command -1" -1 - -- \
             "${T[@]}" --command 9 --positions 1,1 --info 4,4
         expect "$C: T-1 unknown command -1" -1 - -- "${T[@]}" --command -1
         expect "$C: N7 unknown command -1" -1 - -- "${N[@]}" --command 7 --positions 0,1 --send 5
@@ -151,7 +151,7 @@ for F in 1 10 11; do
         W=(--modifiers "$(repeat 2 $MIN)" --positions "$(repeat 16 $MIN)")
         expect "$C: widest T1 at address $MIN" 0 "$(repeat 16 $MIN)" -- \
             "${TW[@]}" "${W[@]}" --command 1 --info "$(repeat 16 $MIN)"
-        expect "$C: widest T-2147483648 unknown -1" -1 "$(repeat 16 $MIN)" -- \
+        expect "$C: widest T-2147483648 unknown -1" -1 - -- \
             "${TW[@]}" "${W[@]}" --command $MIN --info "$(repeat 16 $MIN)"
         expect "$C: widest T3 adds $MIN (wraps to 0)" 0 "$(repeat 16 0)" -- \
             "${TW[@]}" "${W[@]}" --command 3 --info "$(repeat 16 $MIN)"

@@ -18,13 +18,15 @@ struct ProgramRun {
     std::string err;
 };
 
-inline ProgramRun runProgram(std::vector<std::string> args) {
+// With `stdoutFd` 0 or more, the program's standard output is that descriptor instead, and
+// `out` stays empty.
+inline ProgramRun runProgram(std::vector<std::string> args, int stdoutFd = -1) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
+        dup2(stdoutFd >= 0 ? stdoutFd : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
         velmar::test::execProgram(std::move(args));

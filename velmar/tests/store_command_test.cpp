@@ -4,10 +4,12 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,7 +83,8 @@ TEST(StoreDocumentTest, DamagedDocumentsAreRefusedNamingWhy) {
     } cases[] = {
         {"", "the document is not JSON"},
         {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [", "the document is not JSON"},
-        {"[1, 2]", "the document is not JSON"},
+        {"[1, 2]", "the document is not a JSON object"},
+        {"{\n  \"format\": ,\n}", "the document is not JSON: line 2, column 13"},
         {"{\"format\": \"other\", \"version\": 1, \"devices\": []}", "the document is no port store of version 1"},
         {"{\"format\": \"velmar-port-store\", \"version\": 2, \"devices\": []}", "the document is no port store"},
         {"{\"format\": \"velmar-port-store\", \"version\": 1}", "the document has no list of devices"},
@@ -92,6 +95,10 @@ TEST(StoreDocumentTest, DamagedDocumentsAreRefusedNamingWhy) {
              "zz\"}]}",
          "device 0: its record is not 592 bytes"},
         {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [7]}", "device 0: its record"},
+        // A name beside the record that was edited by hand: which of the two is meant is unknown.
+        {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [{\"port_name\": \"COM9\", \"record\": \"" +
+             good + "\"}]}",
+         "device 0: its port_name is not the name its record holds (\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
@@ -157,11 +164,12 @@ TEST_F(StoreCommandTest, ImportIsAllOrNothingAndSaysWhy) {
     } cases[] = {
         {"eleven devices", nine, "the store would hold 11 devices, at most 10"},
         {"a name the store has", {device("C", 7, 0x3F8), device("A", 7, 0x2F8)},
-         "device 3 (A) has the name, port address or reset address of device 0 (A)"},
+         "device 3 (A) has the name of device 0 (A)"},
         {"a port address of the file", {device("C", 7, 0x3F8), device("D", 7, 0x3F8)},
-         "device 3 (D) has the name, port address or reset address of device 2 (C)"},
+         "device 3 (D) has the port address of device 2 (C)"},
         {"a TQ2's reset address", {device("R", 6, 0x2E0, 0x3E0), device("T2", 12, 0x280, 0x3E0)},
-         "device 3 (T2) has the name, port address or reset address of device 2 (R)"},
+         "device 3 (T2) has the reset address of device 2 (R)"},
+        {"a name and a port address", {device("A", 7, 0x340)}, "device 2 (A) has the name and port address of device 0 (A)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +220,72 @@ TEST_F(StoreCommandTest, CheckNamesDuplicates) {
     add(device("B", 7, 0x340));  // another program added it behind the dialog's back
     const ProgramRun run = velmar({"store", "check"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "device 1 (B) has the name, port address or reset address of device 0 (A)\n");
+    EXPECT_EQ(run.out, "device 1 (B) has the port address of device 0 (A)\n");
+}
+
+// list, export and check only read: they work on a store the user may not write, and a
+// sound one is sound. The superuser may write anything, so the commands run as nobody then.
+TEST_F(StoreCommandTest, ReadingCommandsWorkOnAStoreTheUserMayNotWrite) {
+    add(device("A", 7, 0x340));
+    add(device("B", 7, 0x348));
+    const std::string file = folder.file("devices.db");
+    {
+        // This process lets go of the store: its log is folded into the file.
+        ScopedEnv elsewhere("VELMARCOM_DB", folder.file("elsewhere.db"));
+        DeviceRecord none{};
+        velmarComGetDevice(0, &none);
+    }
+    std::vector<std::string> prefix;
+    std::string program = VELMAR_PROGRAM;
+    TempFolder programs;
+    if (::geteuid() == 0) {
+        // A copy of the program and the libraries beside it, where nobody may run them.
+        namespace fs = std::filesystem;
+        for (const auto& entry : fs::directory_iterator(fs::path(VELMAR_PROGRAM).parent_path()))
+            if (entry.path().filename() == "velmar" || entry.path().filename().string().rfind("lib", 0) == 0)
+                fs::copy(entry.path(), programs.path() / entry.path().filename(), fs::copy_options::copy_symlinks);
+        ::chmod(programs.path().c_str(), 0755);
+        program = programs.file("velmar");
+        // The sanitizers' files may lie where nobody may read them: no leak check in there.
+        prefix = {"/usr/bin/env",     "LSAN_OPTIONS=",   "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0",
+                  "/usr/bin/setpriv", "--reuid=nobody",  "--regid=nogroup",
+                  "--clear-groups",   "--"};
+        ::chmod(folder.path().c_str(), 0755);
+    }
+    // The database alone, its log folded in: the reader may not make a log beside it.
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.path().c_str(), 0555);
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+        return runProgram(args);
+    };
+    ProgramRun listed = run({"store", "list", "--simple"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "A\nB\n");
+    const ProgramRun checked = run({"store", "check"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out, "the store is sound: 2 devices\n");
+    const ProgramRun exported = run({"store", "export", "-"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    std::string error;
+    EXPECT_EQ(readStoreDocument(exported.out, error).value_or(std::vector<DeviceRecord>{}).size(), 2u) << error;
+    // A change is refused, and says so.
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string empty = document({}, "empty.json");
+    ::chmod(folder.path().c_str(), 0555);
+    const ProgramRun imported = run({"store", "import", "--replace", empty});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("Port store: the database cannot be written"), std::string::npos) << imported.err;
+    ::chmod(folder.path().c_str(), 0755);
+
+    // A store that does not exist holds no devices, and reading it makes nothing.
+    ScopedEnv none("VELMARCOM_DB", folder.file("none.db"));
+    listed = run({"store", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(::access(folder.file("none.db").c_str(), F_OK), 0);
 }
 
 }  // namespace

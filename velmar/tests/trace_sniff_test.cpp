@@ -24,6 +24,7 @@
 #include "program_run.h"
 #include "record_reader.h"
 #include "temp_folder.h"
+#include "trace_command.h"
 #include "traffic_record.h"
 #include "velmarnrd.h"
 
@@ -572,6 +573,50 @@ TEST_F(TraceSniffTest, SniffRefusesWhatItCannotRead) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// A sniffer never shares a line: not with a program that holds it through the driver (it
+// would take the brain's answers from that program), nor with another sniffer (each would
+// get some of the frames).
+TEST_F(TraceSniffTest, SniffRefusesALineInUse) {
+    BrainProcess brain({"--tap", file("tap")});
+    Background first({"sniff", file("tap")}, folder.path().string(), "first");
+    ASSERT_TRUE(first.waitFor(first.errPath(), "velmar: reading ")) << first.err();
+    ProgramRun run = velmar({"sniff", file("tap")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "velmar: " + file("tap") + ": in use by another program\n");
+
+    Background poll({"tavix", "--port", brain.path(), "--command", "2", "--repeat", "0", "--interval", "50"},
+                    folder.path().string(), "poll");
+    ASSERT_TRUE(poll.waitFor(poll.outPath(), "status 0 (Success)")) << poll.err();
+    run = velmar({"sniff", brain.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "velmar: " + brain.path() + ": in use by another program\n");
+    EXPECT_EQ(poll.stop(SIGINT), 0) << poll.err();
+    EXPECT_EQ(poll.out().find("Time-out"), std::string::npos) << poll.out();
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+// A record's port matches a filter that names it in any spelling.
+TEST(RecordFilterTest, PortInEverySpelling) {
+    const struct {
+        const char* recordPort;
+        const char* filter;
+        bool passes;
+    } cases[] = {
+        {"TQ3 340", "TQ3 340", true}, {"TQ3 340", "TQ3:340", true}, {"TQ3 340", "tq3:0340", true},
+        {"TQ3 340", "TQ3 348", false}, {"COM1", "com1", true},      {"COM1", "COM11", false},
+        {"/dev/ttyS0", "/dev/ttyS0", true}, {"/dev/ttyS0", "COM1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.recordPort) + " / " + c.filter);
+        Record record;
+        record.port = c.recordPort;
+        record.device = "/dev/other";
+        RecordFilter filter;
+        filter.port = c.filter;
+        EXPECT_EQ(filter.passes(record), c.passes);
     }
 }
 

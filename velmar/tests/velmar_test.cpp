@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@
 #include "brain_process.h"
 #include "exec_program.h"
 #include "exchange_command.h"
-#include "number_list.h"
+#include "option_numbers.h"
 #include "program_run.h"
 #include "round_trip_stats.h"
 #include "temp_folder.h"
@@ -34,48 +36,104 @@ using test::ProgramRun;
 using test::runProgram;
 using velmarnrd::test::BrainProcess;
 
-TEST(NumberListTest, ListsReadByTheTextBoxesRule) {
+// Numbers on the command line are the whole argument: a typo is refused, never read as
+// another number.
+TEST(OptionNumbersTest, OneNumberIsTheWholeArgument) {
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;  // none: refused
+        const char* error;
+    } cases[] = {
+        {"16", 16, ""},
+        {" -16 ", -16, ""},
+        {"+7", 7, ""},
+        {"0x10", 16, ""},
+        {"0X1f", 31, ""},
+        {"&H10", 16, ""},
+        {"&o17", 15, ""},
+        {"-0x80000000", INT32_MIN, ""},
+        {"0xFFFFFFFF", -1, ""},
+        {"2147483647", INT32_MAX, ""},
+        {"12abc", std::nullopt, "--address: \"12abc\" is no number (decimal, 0x or &H hexadecimal, &O octal)"},
+        {"0x10x", std::nullopt, "--address: \"0x10x\" is no number"},
+        {"0x", std::nullopt, "--address: \"0x\" is no number"},
+        {"&O8", std::nullopt, "--address: \"&O8\" is no number"},
+        {"1.5", std::nullopt, "--address: \"1.5\" is no number"},
+        {"1 2", std::nullopt, "--address: \"1 2\" is no number"},
+        {"", std::nullopt, "--address: a number is needed"},
+        {"  ", std::nullopt, "--address: a number is needed"},
+        {"2147483648", std::nullopt, "--address: \"2147483648\" does not fit in 32 bits"},
+        {"0x100000000", std::nullopt, "--address: \"0x100000000\" does not fit in 32 bits"},
+        {"-0xFFFFFFFF", std::nullopt, "--address: \"-0xFFFFFFFF\" does not fit in 32 bits"},
+        {"99999999999999999999999", std::nullopt, "--address: \"99999999999999999999999\" does not fit in 32 bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::optional<int32_t> value = readNumberOption(c.text, "--address", error);
+        EXPECT_EQ(value, c.value);
+        if (!c.value) EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(OptionNumbersTest, ListsAndSeconds) {
     const struct {
         const char* text;
         std::size_t count;
         std::vector<int32_t> values;  // empty: refused
         const char* error;
-    } cases[] = {
+    } lists[] = {
         {"", 2, {0, 0}, ""},
         {"1,2", 2, {1, 2}, ""},
         {",7", 3, {0, 7, 0}, ""},
-        {"&H1F, 2.5 ,3.5,-2.5", 4, {31, 2, 4, -2}, ""},
-        {"1 2,x", 2, {12, 0}, ""},
+        {"&H1F, 0x2 ,-3", 4, {31, 2, -3, 0}, ""},
         {"1,2,3", 2, {}, "--modifiers: more than 2 values"},
         {"1,99999999999", 2, {}, "--modifiers: \"99999999999\" does not fit in 32 bits"},
-        {"2147483647.5", 1, {}, "--modifiers: \"2147483647.5\" does not fit in 32 bits"},
+        {"1,2x", 2, {}, "--modifiers: \"2x\" is no number"},
+        {"2.5", 1, {}, "--modifiers: \"2.5\" is no number"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : lists) {
         SCOPED_TRACE(c.text);
         std::string error;
         const auto values = readNumberList(c.text, c.count, "--modifiers", error);
         if (c.values.empty()) {
             EXPECT_FALSE(values);
-            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         } else {
             ASSERT_TRUE(values) << error;
             EXPECT_EQ(*values, c.values);
         }
     }
+    const struct {
+        const char* text;
+        std::optional<float> seconds;
+    } times[] = {
+        {"0.5", 0.5f}, {"2", 2.0f},  {"1e-1", 0.1f},   {"3600", 3600.0f}, {".25", 0.25f},
+        {"0", {}},     {"-1", {}},   {"3600.5", {}},   {"1e9", {}},       {"1e-50", {}},
+        {"nan", {}},   {"inf", {}},  {"0x1p0", {}},    {"1s", {}},        {"", {}},
+    };
+    for (const auto& c : times) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_EQ(readSecondsOption(c.text, "--timeout", 3600, error), c.seconds);
+        if (!c.seconds) EXPECT_EQ(error.rfind("--timeout: \"", 0), 0u) << error;
+    }
 }
 
-TEST(PortChoiceTest, PortsByNameAddressOrPath) {
+TEST(PortChoiceTest, EverySpellingOfAPortName) {
     const struct {
         const char* text;
         bool valid;
         PortChoice::Kind kind;
         int32_t number;
     } cases[] = {
-        {"COM1", true, PortChoice::Com, 1},   {"com12", true, PortChoice::Com, 12},
-        {"TQ3:340", true, PortChoice::Tq3, 0x340}, {"tq3:2e8", true, PortChoice::Tq3, 0x2E8},
+        {"COM1", true, PortChoice::Com, 1},          {"com12", true, PortChoice::Com, 12},
+        {"TQ3:340", true, PortChoice::Tq3, 0x340},   {"tq3:2e8", true, PortChoice::Tq3, 0x2E8},
+        {"TQ3 340", true, PortChoice::Tq3, 0x340},   {"tq3  3F8", true, PortChoice::Tq3, 0x3F8},
         {"/dev/ttyUSB0", true, PortChoice::Device, 0}, {"COM0", false, {}, 0},
-        {"COM", false, {}, 0},                {"TQ3:xyz", false, {}, 0},
-        {"ttyUSB0", false, {}, 0},            {"COM1x", false, {}, 0},
+        {"COM", false, {}, 0},                       {"TQ3:xyz", false, {}, 0},
+        {"TQ3340", false, {}, 0},                    {"TQ3::340", false, {}, 0},
+        {"ttyUSB0", false, {}, 0},                   {"COM1x", false, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,25 +152,55 @@ TEST(PortChoiceTest, PortsByNameAddressOrPath) {
     }
 }
 
-TEST(RoundTripStatsTest, CountsAndPercentilesInConstantMemory) {
+TEST(RoundTripStatsTest, ExactPercentilesTimeOutsApartAndRetries) {
     RoundTripStats stats;
-    for (uint64_t us = 1; us <= 100000; ++us) stats.add(us % 1000 == 0 ? VELMARNRD_TIMEOUT : 0, us);
-    stats.add(-3, 7);
-    EXPECT_EQ(stats.exchanges(), 100001u);
-    EXPECT_EQ(stats.ok(), 99900u);
-    EXPECT_EQ(stats.failed(), (std::map<int16_t, uint64_t>{{VELMARNRD_TIMEOUT, 100}, {-3, 1}}));
-    EXPECT_EQ(stats.minUs(), 1u);
-    EXPECT_EQ(stats.maxUs(), 100000u);
-    // Within the histogram's resolution, 1/32 of the value.
-    EXPECT_NEAR(static_cast<double>(stats.percentileUs(0.5)), 50000.0, 50000.0 / 32);
-    EXPECT_NEAR(static_cast<double>(stats.percentileUs(0.99)), 99000.0, 99000.0 / 32);
-    EXPECT_EQ(stats.percentileUs(1.0), 98304u);  // the last bucket's start, no more than the max
-    // Small round trips are exact; a huge one is counted, not lost.
-    RoundTripStats small;
-    for (uint64_t us : {3, 5, 7}) small.add(0, us);
-    small.add(0, UINT64_MAX);
-    EXPECT_EQ(small.percentileUs(0.5), 5u);
-    EXPECT_EQ(small.maxUs(), UINT64_MAX);
+    // The samples that once gave the low edge of a histogram bucket as the median.
+    for (uint64_t us : {601652u, 601236u, 601286u}) stats.add(0, 1, us);
+    EXPECT_EQ(stats.percentileUs(0.5), 601286u);
+    EXPECT_EQ(stats.percentileUs(0.99), 601652u);
+    // Time-outs are failures with no round trip; a retried success is counted as such.
+    stats.add(VELMARNRD_TIMEOUT, 2, 2000000);
+    stats.add(0, 2, 900);
+    stats.add(-3, 1, 700);
+    EXPECT_EQ(stats.exchanges(), 6u);
+    EXPECT_EQ(stats.ok(), 4u);
+    EXPECT_EQ(stats.retried(), 1u);
+    EXPECT_EQ(stats.failed(), (std::map<int16_t, uint64_t>{{VELMARNRD_TIMEOUT, 1}, {-3, 1}}));
+    EXPECT_EQ(stats.roundTrips(), 5u);
+    EXPECT_EQ(stats.minUs(), 700u);
+    EXPECT_EQ(stats.maxUs(), 601652u);
+    EXPECT_EQ(stats.percentileUs(0.5), 601236u);
+    EXPECT_TRUE(stats.exact());
+
+    RoundTripStats none;
+    none.add(VELMARNRD_TIMEOUT, 1, 1000000);
+    EXPECT_EQ(none.roundTrips(), 0u);
+    EXPECT_EQ(none.minUs(), 0u);
+    EXPECT_EQ(none.percentileUs(0.5), 0u);
+}
+
+TEST(RoundTripStatsTest, ExactUpToTheLimitThenWithinAFractionOfAPercent) {
+    // A shuffled order, so that neither the exact path nor the histogram sees sorted input.
+    std::vector<uint64_t> samples;
+    for (uint64_t us = 1; us <= RoundTripStats::kExactSamples; ++us) samples.push_back(us * 7);
+    std::mt19937 random(5);
+    std::shuffle(samples.begin(), samples.end(), random);
+    RoundTripStats stats;
+    for (uint64_t us : samples) stats.add(0, 1, us);
+    EXPECT_TRUE(stats.exact());
+    EXPECT_EQ(stats.percentileUs(0.5), 50000u * 7);
+    EXPECT_EQ(stats.percentileUs(0.99), 99000u * 7);
+    EXPECT_EQ(stats.percentileUs(1.0), 100000u * 7);
+
+    for (uint64_t us : samples) stats.add(0, 1, us);  // twice the limit: counted in buckets now
+    EXPECT_FALSE(stats.exact());
+    EXPECT_EQ(stats.roundTrips(), 2 * RoundTripStats::kExactSamples);
+    EXPECT_NEAR(static_cast<double>(stats.percentileUs(0.5)), 350000.0, 350000.0 * 0.004);
+    EXPECT_NEAR(static_cast<double>(stats.percentileUs(0.99)), 693000.0, 693000.0 * 0.004);
+    EXPECT_EQ(stats.minUs(), 7u);
+    EXPECT_EQ(stats.maxUs(), 700000u);
+    stats.add(0, 1, UINT64_MAX);  // a huge one is counted, not lost
+    EXPECT_EQ(stats.maxUs(), UINT64_MAX);
 }
 
 // The program, against a brain started with `options`.
@@ -145,6 +233,8 @@ TEST_F(VelmarProgramTest, OneExchangePrintsTheStatusAndTheValues) {
     EXPECT_EQ(answer["text"], "Success");
     EXPECT_EQ(answer["values"], (std::vector<int32_t>{10, -20, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(answer["rtt_us"].is_number_unsigned());
+    EXPECT_EQ(answer["attempts"], 1);
+    EXPECT_EQ(answer["time"].get<std::string>().size(), std::string("2026-12-13T15:20:01.123456Z").size());
 
     run = velmar({"nimbal", "--port", brain->path(), "--address", "5", "--command", "2", "--positions", "0,16"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -175,44 +265,54 @@ TEST_F(VelmarProgramTest, PollPrintsEachExchangeAndItsStatistics) {
     EXPECT_EQ(changes[1], "--- 20 exchanges, 20 ok, 0 failed");
 }
 
-// A poll until interrupted ends at Ctrl+C with its statistics.
+// A poll until interrupted ends with its statistics: at Ctrl+C, and also when the whole
+// process group gets the stop twice at once (as `timeout` and a terminal send it).
 TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
     start();
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
+    const struct {
+        int signal;
+        int times;
+    } cases[] = {{SIGINT, 1}, {SIGTERM, 2}, {SIGINT, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            velmar::test::execProgram({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command", "2",
+                                       "--repeat", "0", "--interval", "20", "--json"});
+        }
+        setpgid(pid, pid);
         close(out[1]);
-        velmar::test::execProgram({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command", "2",
-                                   "--repeat", "0", "--interval", "20", "--json"});
+        // Whatever happens below, the poll does not outlive the test.
+        const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        });
+        // Interrupted once it has made a few exchanges.
+        std::string text;
+        char buffer[4096];
+        while (std::count(text.begin(), text.end(), '\n') < 3) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        for (int i = 0; i < c.times; ++i) kill(-pid, c.signal);
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::vector<std::string> printed = lines(text);
+        ASSERT_GE(printed.size(), 4u);
+        const auto stats = nlohmann::json::parse(printed.back());
+        EXPECT_EQ(stats["exchanges"], printed.size() - 1);
+        EXPECT_EQ(stats["ok"], stats["exchanges"]);
     }
-    close(out[1]);
-    // Whatever happens below, the poll does not outlive the test.
-    const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
-        if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-    });
-    // Interrupted once it has made a few exchanges.
-    std::string text;
-    char buffer[4096];
-    while (std::count(text.begin(), text.end(), '\n') < 3) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        ASSERT_GT(n, 0);
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    kill(pid, SIGINT);
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<std::string> printed = lines(text);
-    ASSERT_GE(printed.size(), 4u);
-    const auto stats = nlohmann::json::parse(printed.back());
-    EXPECT_EQ(stats["exchanges"], printed.size() - 1);
-    EXPECT_EQ(stats["ok"], stats["exchanges"]);
 }
 
 TEST_F(VelmarProgramTest, FailuresGiveExitStatusOne) {
@@ -232,14 +332,46 @@ TEST_F(VelmarProgramTest, FailuresGiveExitStatusOne) {
         EXPECT_EQ(run.exitCode, 1) << run.err;
         const std::vector<std::string> printed = lines(run.out);
         ASSERT_EQ(printed.size(), 3u) << run.out;
-        EXPECT_EQ(nlohmann::json::parse(printed[0])["status"], c.status);
-        EXPECT_EQ(nlohmann::json::parse(printed[2])["failed"][std::to_string(c.status)], 2);
+        const auto first = nlohmann::json::parse(printed[0]);
+        EXPECT_EQ(first["status"], c.status);
+        EXPECT_TRUE(first["values"].is_null()) << printed[0];  // none came back
+        const auto stats = nlohmann::json::parse(printed[2]);
+        EXPECT_EQ(stats["failed"][std::to_string(c.status)], 2);
+        // A time-out is no round trip.
+        const bool timedOut = c.status == VELMARNRD_TIMEOUT;
+        EXPECT_EQ(first["rtt_us"].is_null(), timedOut);
+        EXPECT_EQ(stats["timeouts"], timedOut ? 2 : 0);
+        EXPECT_EQ(stats["rtt_us"]["count"], timedOut ? 0 : 2);
+
+        const ProgramRun text = velmar({"tavix", "--port", brain->path(), "--command", "2", "--timeout", "0.3",
+                                        "--retries", "0", "--info", "1,2,3"});
+        EXPECT_EQ(text.out.find(" us:"), std::string::npos) << "values printed for a failure: " << text.out;
     }
     const ProgramRun missing = velmar({"tavix", "--port", "/nonexistent/tty"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("the port cannot be opened: status " + std::to_string(VELMARNRD_NO_SUCH_DEVICE)),
               std::string::npos)
         << missing.err;
+}
+
+// An exchange that needed a retry succeeds, is counted as such, and its round trip is the
+// answered attempt's, not the time-out's before it.
+TEST_F(VelmarProgramTest, RetriedExchangeIsCountedWithTheRoundTripThatSucceeded) {
+    start({"--drop-first", "1"});
+    const ProgramRun run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--timeout", "0.5",
+                                   "--retries", "1", "--repeat", "2", "--interval", "0", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 3u) << run.out;
+    const auto retried = nlohmann::json::parse(printed[0]);
+    EXPECT_EQ(retried["attempts"], 2);
+    EXPECT_LT(retried["rtt_us"].get<uint64_t>(), 500000u);  // the answered attempt alone
+    EXPECT_EQ(nlohmann::json::parse(printed[1])["attempts"], 1);
+    const auto stats = nlohmann::json::parse(printed[2]);
+    EXPECT_EQ(stats["ok"], 2);
+    EXPECT_EQ(stats["retried"], 1);
+    EXPECT_EQ(stats["timeouts"], 0);
+    EXPECT_LT(stats["rtt_us"]["max"].get<uint64_t>(), 500000u);
 }
 
 TEST_F(VelmarProgramTest, UsageErrorsNameTheOptionAndGiveExitStatusTwo) {
@@ -253,14 +385,32 @@ TEST_F(VelmarProgramTest, UsageErrorsNameTheOptionAndGiveExitStatusTwo) {
         {{"nimbal", "--positions", "1,2,3"}, "--positions"},
         {{"tavix", "--timeout", "0"}, "--timeout"},
         {{"tavix", "--address", "1E10"}, "--address"},
+        {{"tavix", "--address", "12abc"}, "--address"},
+        {{"tavix", "--address", ""}, "--address"},
+        {{"tavix", "--command", "0x2g"}, "--command"},
+        {{"tavix", "--info", "12abc"}, "--info"},
+        {{"tavix", "--baud", "12345"}, "--baud"},
+        {{"tavix", "--format", "7"}, "--format"},
+        {{"tavix", "--verify", "3"}, "--verify"},
+        {{"tavix", "--retries", "-1"}, "--retries"},
+        {{"tavix", "--retries", "101"}, "--retries"},
+        {{"tavix", "--timeout", "1e9"}, "--timeout"},
+        {{"tavix", "--interval", "-1"}, "--interval"},
+        {{"nimbal", "--send", "1,,x"}, "--send"},
         {{"tavix", "--repeat", "-1"}, "--repeat"},
+        {{"trace", "--address", "5x"}, "--address"},
+        {{"sniff", "/dev/null", "--baud", "12345"}, "--baud"},
         {{"tavix", "--no-such-option"}, "--no-such-option"},
         {{}, "subcommand"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
-        const ProgramRun run = velmar(c.args);
-        EXPECT_EQ(run.exitCode, 2);
+        SCOPED_TRACE(c.named + std::string(" ") + (c.args.size() > 2 ? c.args[2] : ""));
+        // Every setting is checked before a port is opened: the port here does not exist.
+        std::vector<std::string> args = c.args;
+        if (!args.empty() && (args[0] == "tavix" || args[0] == "nimbal"))
+            args.insert(args.end(), {"--port", "/nonexistent/tty"});
+        const ProgramRun run = velmar(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     }
     const ProgramRun version = velmar({"--version"});

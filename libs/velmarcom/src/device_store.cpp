@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -102,6 +103,8 @@ void DeviceStore::close() {
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
     path_.clear();
+    readOnly_ = false;
+    empty_ = false;
 }
 
 int16_t DeviceStore::fail(int rc, Phase phase) {
@@ -135,7 +138,8 @@ int16_t DeviceStore::rollback(int16_t status) {
     return status;
 }
 
-int16_t DeviceStore::open(const std::string& path) {
+int16_t DeviceStore::open(const std::string& path, bool readOnly) {
+    if (readOnly) return openReadOnly(path);
     close();
     lastError_.clear();
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
@@ -156,6 +160,81 @@ int16_t DeviceStore::open(const std::string& path) {
     const int16_t status = prepareDatabase();
     if (status != VELMARCOM_OK) close();
     return status;
+}
+
+namespace {
+
+// `path` as an SQLite URI's path: every byte but the unreserved ones percent-encoded.
+std::string uriPath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+int16_t DeviceStore::openReadOnly(const std::string& path) {
+    close();
+    lastError_.clear();
+    readOnly_ = true;
+    path_ = path;
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        empty_ = true;  // nothing is stored yet, and reading makes nothing
+        return VELMARCOM_OK;
+    }
+    const auto openWith = [this](const std::string& name, int extraFlags) {
+        if (db_ != nullptr) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        const int rc = sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | extraFlags,
+                                       nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(db_, 1);
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        }
+        return rc;
+    };
+    int version = 0;
+    int rc = openWith(path, 0);
+    if (rc == SQLITE_OK) rc = queryInt(db_, "PRAGMA user_version", version);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+        // A store in write-ahead-log mode whose log the user may not make (a folder that is
+        // not theirs): nobody who may write it is writing it now, so it is read as it lies.
+        rc = openWith("file:" + uriPath(path) + "?immutable=1", SQLITE_OPEN_URI);
+        if (rc == SQLITE_OK) rc = queryInt(db_, "PRAGMA user_version", version);
+    }
+    const auto failed = [&](int16_t status) {
+        const std::string why = lastError_;
+        close();
+        lastError_ = why;
+        return status;
+    };
+    if (rc != SQLITE_OK) return failed(fail(rc, Phase::Open));
+    if (version > kSchemaVersion) {
+        lastError_ = "schema version " + std::to_string(version);
+        return failed(VELMARCOM_NEWER_SCHEMA);
+    }
+    if (version == 0) {
+        int objects = 0;
+        rc = queryInt(db_, "SELECT count(*) FROM sqlite_schema", objects);
+        if (rc != SQLITE_OK) return failed(fail(rc, Phase::Open));
+        if (objects != 0) {
+            lastError_ = "the database holds tables of another program";
+            return failed(VELMARCOM_NOT_A_STORE);
+        }
+        empty_ = true;
+    }
+    readOnly_ = true;
+    path_ = path;
+    return VELMARCOM_OK;
 }
 
 // A new store is made whole under a name of its own and then linked into place, so no
@@ -245,6 +324,7 @@ sqlite3_stmt* DeviceStore::statement(Query query) {
 }
 
 int16_t DeviceStore::get(int32_t index, DeviceRecord& record) {
+    if (empty_) return VELMARCOM_NO_DEVICE;
     if (!watch_.attached()) return getOne(index, record);
     const std::optional<WalWatch::Header> now = watch_.header();
     if (!now || now != cacheTag_) {
@@ -302,6 +382,10 @@ int16_t DeviceStore::getOne(int32_t index, DeviceRecord& record) {
 
 template <typename Body>
 int16_t DeviceStore::transaction(Body body) {
+    if (readOnly_) {
+        lastError_ = "the store is open for reading only";
+        return VELMARCOM_WRITE_FAILED;
+    }
     int16_t status = exec("BEGIN IMMEDIATE", Phase::Write);
     if (status != VELMARCOM_OK) return status;
     status = body();
@@ -378,6 +462,7 @@ int16_t DeviceStore::import(const DeviceRecord* records, std::size_t count, bool
 }
 
 int16_t DeviceStore::check() {
+    if (db_ == nullptr) return VELMARCOM_OK;  // read-only, and no database yet
     std::string report;
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &stmt, nullptr);

@@ -23,8 +23,9 @@ public:
     DeviceStore(const DeviceStore&) = delete;
     DeviceStore& operator=(const DeviceStore&) = delete;
 
-    // Opens (and creates when new) the database at `path`. 0 or a status.
-    int16_t open(const std::string& path);
+    // Opens (and creates when new) the database at `path`. 0 or a status. Read-only, it
+    // neither makes nor changes the database, and a missing one holds no devices.
+    int16_t open(const std::string& path, bool readOnly = false);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
@@ -51,6 +52,7 @@ private:
 
     int16_t fail(int rc, Phase phase);
     int16_t createDatabaseFile(const std::string& path);
+    int16_t openReadOnly(const std::string& path);
     int16_t prepareDatabase();
     int16_t createSchema();
     int16_t exec(const char* sql, Phase phase);
@@ -67,6 +69,8 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool readOnly_ = false;
+    bool empty_ = false;  // read-only, the database does not exist or has no schema yet
     std::array<sqlite3_stmt*, kQueryCount> statements_{};
     std::string lastError_;
 

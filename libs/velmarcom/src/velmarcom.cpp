@@ -14,6 +14,7 @@ namespace {
 
 std::mutex gMutex;
 thread_local std::string tLastError;
+bool gReadOnly = false;  // under gMutex
 
 DeviceStore& store() {
     static DeviceStore instance;
@@ -36,12 +37,12 @@ int16_t withStore(Operation operation) noexcept {
         }
         if (!db.isOpen() || db.path() != path) {
             std::string error;
-            if (!ensureParentFolder(path, error)) {
+            if (!gReadOnly && !ensureParentFolder(path, error)) {
                 db.close();
                 tLastError = error;
                 return VELMARCOM_CANNOT_OPEN;
             }
-            const int16_t status = db.open(path);
+            const int16_t status = db.open(path, gReadOnly);
             if (status != VELMARCOM_OK) {
                 tLastError = path + ": " + db.lastError();
                 return status;
@@ -120,6 +121,14 @@ VELMARCOM_API int16_t velmarComSetDeviceAttribute(int32_t index, const char* key
     if (!offset) return refuse(VELMARCOM_UNKNOWN_KEY);
     if (index < 0) return refuse(VELMARCOM_NO_DEVICE);
     return withStore([&](velmarcom::DeviceStore& db) { return db.setField(index, *offset, value); });
+}
+
+VELMARCOM_API int16_t velmarComSetReadOnly(int32_t readOnly) {
+    std::lock_guard<std::mutex> lock(velmarcom::gMutex);
+    velmarcom::gReadOnly = readOnly != 0;
+    velmarcom::store().close();
+    velmarcom::tLastError.clear();
+    return VELMARCOM_OK;
 }
 
 VELMARCOM_API const char* velmarComLastErrorMessage(void) {

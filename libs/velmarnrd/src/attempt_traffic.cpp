@@ -14,12 +14,6 @@ using velmar::traffic::Record;
 using velmar::traffic::TrafficPublisher;
 using velmar::traffic::Verification;
 
-int64_t wallClockUs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
-
 void putFrame(Record& record, const Frame& frame) {
     record.kind = static_cast<char>(frame.kind);
     record.sequence = frame.sequence;
@@ -41,7 +35,7 @@ AttemptTraffic::~AttemptTraffic() {
 
 Record AttemptTraffic::base(Direction direction) const {
     Record r;
-    r.timeUs = wallClockUs();
+    r.timeUs = velmar::traffic::wallClockUs();
     r.program = program_invocation_short_name;
     r.pid = ::getpid();
     r.port = port_.name;

@@ -45,9 +45,13 @@ int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::v
     frame.values = values;
 
     int16_t status = VELMARNRD_TIMEOUT;
+    last_ = {};
     for (int32_t tries = 0; tries <= settings_.retries; ++tries) {
         frame.sequence = nextSequence();
-        if (attempt(frame, tries + 1, answer, status, error) == AttemptEnd::Done) return status;
+        const Clock::time_point started = Clock::now();
+        const AttemptEnd end = attempt(frame, tries + 1, answer, status, error);
+        last_ = {tries + 1, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count()};
+        if (end == AttemptEnd::Done) return status;
     }
     return status;
 }

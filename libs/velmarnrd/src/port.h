@@ -34,6 +34,13 @@ public:
     int16_t exchange(Kind kind, int32_t address, int32_t command, const std::vector<int32_t>& values,
                      int32_t* answer, std::string& error);
 
+    // The attempts the last exchange made, and its last attempt's round trip.
+    struct LastExchange {
+        int32_t attempts = 0;
+        int64_t roundTripUs = 0;
+    };
+    LastExchange lastExchange() const { return last_; }
+
     std::mutex& mutex() { return mutex_; }
 
 private:
@@ -47,6 +54,7 @@ private:
     PortSettings settings_;
     PortIdentity identity_;
     SerialPort serial_;
+    LastExchange last_;
     std::mutex mutex_;
 };
 

@@ -50,31 +50,69 @@ std::optional<int32_t> readPortNumber(std::string_view digits, int base) {
     return static_cast<int32_t>(value);
 }
 
-namespace {
-
-// "COM3" or "TQ3 340" in the form the map keys use, or none.
-std::optional<std::string> portKey(std::string_view name) {
+std::optional<PortName> parsePortName(std::string_view name) {
     if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "COM"))
-        if (const auto number = readPortNumber(name.substr(3), 10)) return comPortName(*number);
+        if (const auto number = readPortNumber(name.substr(3), 10)) return PortName{PortName::Kind::Com, *number};
     if (name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "TQ3")) {
-        const std::string_view address = trimmed(name.substr(3));
-        if (address.size() < name.size() - 3)  // at least one blank between
-            if (const auto value = readPortNumber(address, 16)) return ioPortName(*value);
+        std::string_view address = name.substr(3);
+        if (address.front() == ':')
+            address.remove_prefix(1);
+        else if ((address = trimmed(address)).size() == name.size() - 3)
+            return std::nullopt;  // neither a colon nor a blank between
+        if (const auto value = readPortNumber(address, 16)) return PortName{PortName::Kind::Tq3, *value};
     }
     return std::nullopt;
 }
+
+std::string portNameText(const PortName& name) {
+    if (name.kind == PortName::Kind::Com) return "COM" + std::to_string(name.number);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(name.number));
+    return std::string("TQ3 ") + hex;
+}
+
+std::string comPortName(int32_t comPort) { return portNameText({PortName::Kind::Com, comPort}); }
+std::string ioPortName(int32_t ioAddress) { return portNameText({PortName::Kind::Tq3, ioAddress}); }
+
+namespace {
 
 std::string fileLine(const std::string& path, int line) { return path + " line " + std::to_string(line); }
 
 }  // namespace
 
-std::string comPortName(int32_t comPort) { return "COM" + std::to_string(comPort); }
+namespace {
 
-std::string ioPortName(int32_t ioAddress) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(ioAddress));
-    return std::string("TQ3 ") + hex;
+// A line without its comment: "#" at the start of the line or after a blank, outside
+// double quotes, starts one.
+std::string_view withoutComment(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"' && (i == 0 || line[i - 1] != '\\')) quoted = !quoted;
+        if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+    }
+    return line;
 }
+
+// A device as the file writes it: a path, or a path in double quotes (which may hold
+// blanks and "#"; \" is a quote and \\ a backslash in it). None when the quotes are unclosed
+// or something follows them.
+std::optional<std::string> deviceText(std::string_view text) {
+    if (text.empty() || text.front() != '"') return std::string(text);
+    std::string device;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+            device += text[++i];
+        } else if (text[i] == '"') {
+            if (i + 1 != text.size()) return std::nullopt;
+            return device;
+        } else {
+            device += text[i];
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 PortsFile parsePortsFile(std::string_view text, const std::string& path) {
     PortsFile file;
@@ -85,7 +123,7 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        line = trimmed(line.substr(0, line.find('#')));
+        line = trimmed(withoutComment(line));
         if (line.empty()) continue;
         const auto fail = [&](const std::string& reason) {
             file.entries.clear();
@@ -95,19 +133,21 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) return fail("expected NAME = DEVICE, as in COM1 = /dev/ttyUSB0");
         const std::string_view name = trimmed(line.substr(0, equals));
-        const std::string_view device = trimmed(line.substr(equals + 1));
-        const std::optional<std::string> key = portKey(name);
-        if (!key) {
+        const std::optional<PortName> port = parsePortName(name);
+        if (!port) {
             // Built by appending: GCC 12 takes "literal" + std::string for an overlapping copy.
             std::string reason = "\"";
             reason.append(name).append("\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
             return fail(reason);
         }
-        if (device.empty() || device.front() != '/')
-            return fail("the device of " + *key + " must be an absolute path, as /dev/ttyUSB0");
-        if (const auto earlier = file.entries.find(*key); earlier != file.entries.end())
-            return fail(*key + " is mapped already on line " + std::to_string(earlier->second.line));
-        file.entries.emplace(*key, PortsFile::Entry{std::string(device), number});
+        const std::string key = portNameText(*port);
+        const std::optional<std::string> device = deviceText(trimmed(line.substr(equals + 1)));
+        if (!device) return fail("the device of " + key + " has a quote that is not closed, or text after it");
+        if (device->empty() || device->front() != '/')
+            return fail("the device of " + key + " must be an absolute path, as /dev/ttyUSB0");
+        if (const auto earlier = file.entries.find(key); earlier != file.entries.end())
+            return fail(key + " is mapped already on line " + std::to_string(earlier->second.line));
+        file.entries.emplace(key, PortsFile::Entry{*device, number});
     }
     return file;
 }

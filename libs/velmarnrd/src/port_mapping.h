@@ -5,9 +5,12 @@
 // over the default.
 //
 // The ports file is $XDG_CONFIG_HOME/velmar/ports.conf (~/.config/velmar/ports.conf): one
-// mapping a line, "#" starts a comment, blank lines are skipped, names in any letter case,
-// addresses in hexadecimal. A missing file maps nothing; a line that cannot be read is an
-// error that names the file and the line.
+// mapping a line, NAME = DEVICE, with the name in any spelling parsePortName reads. "#" at
+// the start of a line or after a blank starts a comment; blank lines are skipped. A device
+// path that holds blanks, or "#" after a blank, is written in double quotes:
+//   COM4 = "/dev/serial/by-id/usb-Maker_Adapter #2-if00"
+// A missing file maps nothing; a line that cannot be read is an error that names the file
+// and the line.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +51,21 @@ std::string portsFilePath();
 // above 0; none otherwise.
 std::optional<int32_t> readPortNumber(std::string_view digits, int base);
 
-// The names the file and the variables use.
+// A port by its name, in every spelling the programs write or take: "COM3" and "com3";
+// "TQ3 340", "tq3 2e8" and "TQ3:340" (blanks or one colon between the card and its
+// address). A COM number is decimal, an I/O address hexadecimal: digits only, at most 8,
+// above 0.
+struct PortName {
+    enum class Kind { Com, Tq3 };
+    Kind kind = Kind::Com;
+    int32_t number = 0;  // the COM port number or the I/O address
+    friend bool operator==(const PortName&, const PortName&) = default;
+};
+std::optional<PortName> parsePortName(std::string_view text);
+
+// The one way a port's name is written: "COM3", "TQ3 340" (as the forms, the ports file,
+// the traffic records and the variables' names have it).
+std::string portNameText(const PortName& name);
 std::string comPortName(int32_t comPort);   // "COM3"
 std::string ioPortName(int32_t ioAddress);  // "TQ3 340"
 

@@ -18,6 +18,8 @@ constexpr std::array<int32_t, 11> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 1
 
 }  // namespace
 
+std::span<const int32_t> supportedBauds() { return kBaudRates; }
+
 bool supportedBaud(int32_t baud) {
     return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace velmarnrd {
 
-// Every baud rate a port may be opened with.
+// Every baud rate a port may be opened with, from the lowest.
+std::span<const int32_t> supportedBauds();
 bool supportedBaud(int32_t baud);
 
 // A terminal's settings as they were, to put back (a struct termios2).

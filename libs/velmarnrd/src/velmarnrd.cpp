@@ -16,8 +16,8 @@ namespace velmarnrd {
 namespace {
 
 constexpr std::size_t kMaxOpenPorts = 64;
-constexpr float kMaxTimeOutSeconds = 3600.0f;
-constexpr int32_t kMaxRetries = 100;
+constexpr float kMaxTimeOutSeconds = VELMARNRD_MAX_TIMEOUT_SECONDS;
+constexpr int32_t kMaxRetries = VELMARNRD_MAX_RETRIES;
 
 thread_local std::string tLastError;
 
@@ -169,6 +169,18 @@ VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, i
         std::vector<int32_t> values(positions, positions + 2);
         values.insert(values.end(), sendData, sendData + 16);
         return send(hPort, Kind::NimbalCommand, address, command, std::move(values), receData);
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdLastExchange(int32_t hPort, int32_t* attempts, int64_t* roundTripUs) {
+    return guarded([&] {
+        const std::shared_ptr<Port> port = table().find(hPort);
+        if (!port) return int16_t{VELMARNRD_BAD_HANDLE};
+        std::lock_guard<std::mutex> lock(port->mutex());
+        const Port::LastExchange last = port->lastExchange();
+        if (attempts != nullptr) *attempts = last.attempts;
+        if (roundTripUs != nullptr) *roundTripUs = last.roundTripUs;
+        return int16_t{0};
     });
 }
 

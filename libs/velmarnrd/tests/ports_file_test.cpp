@@ -25,7 +25,10 @@ TEST(PortsFileTest, LinesThatRead) {
         "COM1 = /dev/ttyUSB0\n"
         "  com12=/dev/ttyACM0   # the second adapter\n"
         "TQ3 340 = /dev/ttyS4\r\n"
-        "tq3   02e8 =   /dev/serial/by-id/usb-FTDI_1-if00-port0\n",
+        "tq3   02e8 =   /dev/serial/by-id/usb-FTDI_1-if00-port0\n"
+        "COM4 = /dev/serial/by-id/usb-Maker#2-if00\n"
+        "TQ3:348 = \"/dev/serial/by-id/usb-Maker Adapter #3\"  # quoted: blanks and # kept\n"
+        "COM5 = \"/dev/odd \\\"name\\\" \\\\ here\"\n",
         "ports.conf");
     ASSERT_EQ(file.error, "");
     const struct {
@@ -35,7 +38,10 @@ TEST(PortsFileTest, LinesThatRead) {
     } expected[] = {{"COM1", "/dev/ttyUSB0", 3},
                     {"COM12", "/dev/ttyACM0", 4},
                     {"TQ3 340", "/dev/ttyS4", 5},
-                    {"TQ3 2E8", "/dev/serial/by-id/usb-FTDI_1-if00-port0", 6}};
+                    {"TQ3 2E8", "/dev/serial/by-id/usb-FTDI_1-if00-port0", 6},
+                    {"COM4", "/dev/serial/by-id/usb-Maker#2-if00", 7},
+                    {"TQ3 348", "/dev/serial/by-id/usb-Maker Adapter #3", 8},
+                    {"COM5", "/dev/odd \"name\" \\ here", 9}};
     ASSERT_EQ(file.entries.size(), std::size(expected));
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
@@ -59,6 +65,9 @@ TEST(PortsFileTest, LinesThatDoNotReadNameTheFileAndTheLine) {
         {"COM1 = ttyUSB0\n", "ports.conf line 1: the device of COM1 must be an absolute path"},
         {"COM1 =\n", "ports.conf line 1: the device of COM1 must be an absolute path"},
         {"COM1 = /dev/a\n\ncom1 = /dev/b\n", "ports.conf line 3: COM1 is mapped already on line 1"},
+        {"COM1 = \"/dev/a b\n", "ports.conf line 1: the device of COM1 has a quote that is not closed"},
+        {"COM1 = \"/dev/a\" b\n", "ports.conf line 1: the device of COM1 has a quote that is not closed, or text after it"},
+        {"COM1 = \"dev/a\"\n", "ports.conf line 1: the device of COM1 must be an absolute path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

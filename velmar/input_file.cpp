@@ -1,0 +1,58 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmar::cli {
+namespace {
+
+std::string because(const std::string& path, int error) { return "cannot read " + path + ": " + std::strerror(error); }
+
+}  // namespace
+
+bool checkInputFile(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = because(path, errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "cannot read " + path + ": it is a folder";
+        return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        error = because(path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool readInputFile(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    if (!checkInputFile(path, error)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = because(path, errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int readError = errno;
+        ::close(fd);
+        if (n == 0) return true;
+        error = because(path, readError);
+        return false;
+    }
+}
+
+}  // namespace velmar::cli
