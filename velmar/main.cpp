@@ -16,7 +16,7 @@
 #include "exchange_command.h"
 #include "number_list.h"
 #include "ports_command.h"
-#include "raw_terminal.h"
+#include <velmar/proto/bauds.h>
 #include "sniff_command.h"
 #include "store_command.h"
 #include "trace_command.h"

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <velmar/proto/bauds.h>
+
 namespace velmar::traffic {
 namespace {
 
