@@ -1,5 +1,10 @@
 #include "port_config_variants.h"
 
+#include <array>
+#include <iterator>
+
+#include <velmar/proto/bauds.h>
+
 #include "velmarnrd.h"
 
 namespace velmar {
@@ -13,16 +18,25 @@ constexpr ListEntry kIoPorts[] = {
     {"3E8 (COM3)", 1000},        {"2E8 (COM4)", 744},
 };
 
-constexpr ListEntry kAllBauds[] = {
-    {"  300", 300},     {"  600", 600},     {" 1200", 1200},   {" 2400", 2400},
-    {" 4800", 4800},    {" 9600", 9600},    {"19200", 19200},  {"38400", 38400},
-    {"57600", 57600},   {"76800", 76800},   {"115200", 115200},
-};
+// How the lists show each baud rate a port may be opened with, in the same order.
+constexpr const char* kBaudTexts[] = {"  300", "  600", " 1200", " 2400", " 4800", " 9600",
+                                      "19200", "38400", "57600", "76800", "115200"};
+static_assert(std::size(kBaudTexts) == velmarnrd::kBaudRates.size(), "a text for each baud rate");
 
-constexpr ListEntry kNimbalRs232Bauds[] = {
-    {"  300", 300},   {"  600", 600},    {" 1200", 1200},   {" 2400", 2400},   {" 4800", 4800},
-    {" 9600", 9600},  {"19200", 19200},  {"38400", 38400},  {"115200", 115200},
-};
+constexpr auto kAllBauds = [] {
+    std::array<ListEntry, velmarnrd::kBaudRates.size()> entries{};
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {kBaudTexts[i], velmarnrd::kBaudRates[i]};
+    return entries;
+}();
+
+// Nimbal's RS232 list offers all but 57600 and 76800.
+constexpr auto kNimbalRs232Bauds = [] {
+    std::array<ListEntry, kAllBauds.size() - 2> entries{};
+    std::size_t count = 0;
+    for (const ListEntry& entry : kAllBauds)
+        if (entry.value != 57600 && entry.value != 76800) entries[count++] = entry;
+    return entries;
+}();
 
 constexpr ListEntry kComPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6}};
 

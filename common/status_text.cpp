@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <velmar/proto/statuses.h>
+
 #include "driver_api.h"
 #include "number_text.h"
 #include "velmarnrd.h"
@@ -25,7 +27,7 @@ QString StatusText(const int16_t& code) {
 }
 
 QString TavixError(const int16_t& code) {
-    if (code >= VELMARNRD_BRAIN_ERROR_LOWEST && code <= VELMARNRD_BRAIN_ERROR_HIGHEST)
+    if (velmarnrd::isBrainError(code))
         return QStringLiteral("Error from Tavix brain");
     return StatusText(code);
 }

@@ -14,12 +14,12 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <velmar/proto/bauds.h>
+#include <velmar/proto/frame.h>
 
 #include "command_table.h"
-#include "frame.h"
 #include "option_numbers.h"
 #include "port_mapping.h"
-#include "raw_terminal.h"
 #include "round_trip_stats.h"
 #include "status_words.h"
 #include "traffic_record.h"
@@ -246,7 +246,7 @@ constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;
 
 std::string baudList() {
     std::string list;
-    for (int32_t baud : velmarnrd::supportedBauds()) list += (list.empty() ? "" : ", ") + std::to_string(baud);
+    for (int32_t baud : velmarnrd::kBaudRates) list += (list.empty() ? "" : ", ") + std::to_string(baud);
     return list;
 }
 

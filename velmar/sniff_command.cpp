@@ -11,11 +11,11 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <velmar/proto/bauds.h>
 
 #include "command_table.h"
 #include "line_reader.h"
 #include "option_numbers.h"
-#include "raw_terminal.h"
 #include "stream_decoder.h"
 
 namespace velmar::cli {

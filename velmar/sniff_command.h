@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "trace_command.h"
 
 namespace velmar::cli {

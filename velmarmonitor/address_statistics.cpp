@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <velmar/proto/statuses.h>
+
 #include "velmarnrd.h"
 
 namespace velmar::monitor {
@@ -32,7 +34,7 @@ void AddressStatistics::add(const traffic::Record& record) {
     if (!record.status) return;
     const int status = *record.status;
     if (status == VELMARNRD_TIMEOUT) ++counts.timeOuts;
-    else if (status >= VELMARNRD_BRAIN_ERROR_LOWEST && status <= VELMARNRD_BRAIN_ERROR_HIGHEST) ++counts.brainErrors;
+    else if (velmarnrd::isBrainError(status)) ++counts.brainErrors;
     else if (status != 0 && status != VELMARNRD_VERIFY_FAILED) ++counts.otherErrors;
 }
 

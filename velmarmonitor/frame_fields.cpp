@@ -1,6 +1,7 @@
 #include "frame_fields.h"
 
-#include "driver_status.h"
+#include <velmar/err/status_table.h>
+
 #include "frame_text.h"
 
 namespace velmar::monitor {
@@ -56,7 +57,7 @@ std::vector<Field> frameFields(const Frame& frame) {
                     : frame.address ? std::to_string(*frame.address) + " (of its command)"
                                     : kNone},
         {"Command", optionalNumber(r.command)},
-        {"Status", r.status ? std::to_string(*r.status) + ": " + driverStatusText(*r.status) : kNone},
+        {"Status", r.status ? std::to_string(*r.status) + ": " + velmarerr::statusWords(*r.status) : kNone},
         {"Values", valuesText(r.values)},
         {"Round trip", r.rttUs ? std::to_string(*r.rttUs) + " \u00B5s" : kNone},
     };

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "driver_status.h"
+#include <velmar/err/status_table.h>
+
 #include "frame_text.h"
 
 namespace velmar::monitor {
@@ -72,7 +73,7 @@ QVariant FrameTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return QString::fromStdString(cellText(f, column));
     case Qt::ToolTipRole:
         if (column == Column::CommandOrStatus && f.record.status)
-            return QString::fromStdString(driverStatusText(*f.record.status));
+            return QString::fromStdString(velmarerr::statusWords(*f.record.status));
         return {};
     case kErrorRole: return isError(f.record);
     case Qt::TextAlignmentRole:

@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 
 namespace velmar::monitor {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
+#include <velmar/proto/bauds.h>
+
 namespace velmar::monitor {
 namespace {
-
-constexpr int32_t kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
 
 // The serial devices of the machine, as /dev names them.
 QStringList serialDevices() {
@@ -42,7 +42,7 @@ SniffDialog::SniffDialog(const SniffSettings& initial, QWidget* parent) : QDialo
 
     baudCombo = new QComboBox(this);
     baudCombo->setObjectName(QStringLiteral("baudCombo"));
-    for (const int32_t baud : kBaudRates) baudCombo->addItem(QString::number(baud), baud);
+    for (const int32_t baud : velmarnrd::kBaudRates) baudCombo->addItem(QString::number(baud), baud);
     const int baudIndex = baudCombo->findData(initial.baud);
     baudCombo->setCurrentIndex(baudIndex >= 0 ? baudIndex : baudCombo->findData(SniffSettings::kDefaultBaud));
 

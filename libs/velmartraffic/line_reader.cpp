@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <velmar/proto/bauds.h>
+
 namespace velmar::traffic {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <rapidjson/document.h>
 
+#include <velmar/proto/frame.h>
+
 namespace velmar::traffic {
 namespace {
 
@@ -155,7 +157,9 @@ std::optional<Record> readRecord(std::string_view line, std::string& error) {
             } else if (name == "command") {
                 r.command = number<int32_t>(v, "command");
             } else if (name == "values") {
-                if (!v.IsArray() || v.Size() > 34) throw BadField{"\"values\" is not a list of at most 34 numbers"};
+                if (!v.IsArray() || v.Size() > velmarnrd::kMaxValues)
+                    throw BadField{"\"values\" is not a list of at most " + std::to_string(velmarnrd::kMaxValues) +
+                                   " numbers"};
                 r.values.reserve(v.Size());
                 for (const Value& value : v.GetArray()) r.values.push_back(number<int32_t>(value, "values"));
             } else if (name == "status") {

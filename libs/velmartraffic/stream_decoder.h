@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "traffic_record.h"
 
 namespace velmar::traffic {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <velmar/proto/frame.h>
+
 namespace velmar::traffic {
 namespace {
 
@@ -27,7 +29,7 @@ enum Present : uint8_t {
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kDroppedAt = 8;  // within a record, after its length
 constexpr std::size_t kFixedBytes = 8 * 5 + 4 * 3 + 2 * 2 + 4;
-constexpr std::size_t kMaxValues = 34;
+using velmarnrd::kMaxValues;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "numbers are copied as they lie in memory");
 

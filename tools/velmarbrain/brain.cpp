@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <iterator>
 
+#include "velmarnrd.h"
+
 namespace velmarbrain {
 namespace {
 
 using velmarnrd::Frame;
 using velmarnrd::Kind;
+using velmarnrd::kPoints;
 
-constexpr int16_t kUnknownCommand = -1;
-constexpr int16_t kVerificationError = -2;
-constexpr int16_t kOutOfRange = -5;
+constexpr int16_t kUnknownCommand = VELMARNRD_BRAIN_UNKNOWN_COMMAND;
+constexpr int16_t kVerificationError = VELMARNRD_BRAIN_BAD_VERIFICATION;
+constexpr int16_t kOutOfRange = VELMARNRD_BRAIN_VALUE_OUT_OF_RANGE;
 
 Frame answerTo(const Frame& command, int16_t status, std::vector<int32_t> values = {}) {
     Frame answer;
@@ -31,32 +34,34 @@ Frame Brain::respond(const Frame& command) {
     const std::vector<int32_t>& v = command.values;
     const std::vector<int32_t> all(p.begin(), p.end());
     if (command.kind == Kind::TavixCommand) {
-        if (v.size() != 34) return answerTo(command, kOutOfRange);
+        if (v.size() != velmarnrd::kTavixCommandValues) return answerTo(command, kOutOfRange);
         const int32_t* modifiers = v.data();
-        const int32_t* positions = v.data() + 2;
-        const int32_t* info = v.data() + 18;
+        const int32_t* positions = modifiers + velmarnrd::kTavixModifiers;
+        const int32_t* info = positions + kPoints;
         switch (command.commandOrStatus) {
-        case 0: return answerTo(command, 0, std::vector<int32_t>(info, info + 16));
+        case 0: return answerTo(command, 0, std::vector<int32_t>(info, info + kPoints));
         case 1:
-            for (int i = 0; i < 16; ++i)
+            for (std::size_t i = 0; i < kPoints; ++i)
                 if (positions[i] != 0) p[i] = info[i];
             return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
         case 2: return answerTo(command, 0, all);
         case 3:
-            for (int i = 0; i < 16; ++i)
+            for (std::size_t i = 0; i < kPoints; ++i)
                 if (positions[i] != 0) p[i] = static_cast<int32_t>(static_cast<uint32_t>(p[i]) + static_cast<uint32_t>(modifiers[0]));
             return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
         default: return answerTo(command, kUnknownCommand);
         }
     }
-    if (v.size() != 18) return answerTo(command, kOutOfRange);
+    if (v.size() != velmarnrd::kNimbalCommandValues) return answerTo(command, kOutOfRange);
     const int32_t first = v[0];
     const int32_t count = v[1];
-    const int32_t* send = v.data() + 2;
+    const int32_t* send = v.data() + velmarnrd::kNimbalPositions;
+    constexpr int32_t kPointCount = kPoints;
     switch (command.commandOrStatus) {
-    case 0: return answerTo(command, 0, std::vector<int32_t>(send, send + 16));
+    case 0: return answerTo(command, 0, std::vector<int32_t>(send, send + kPoints));
     case 1:
-        if (first < 0 || count < 0 || first > 16 || count > 16 - first) return answerTo(command, kOutOfRange);
+        if (first < 0 || count < 0 || first > kPointCount || count > kPointCount - first)
+            return answerTo(command, kOutOfRange);
         std::copy(send, send + count, p.begin() + first);
         return answerTo(command, 0, std::vector<int32_t>(p.begin(), p.end()));
     case 2: return answerTo(command, 0, all);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 
 namespace velmarbrain {
 
@@ -39,7 +39,7 @@ public:
     const Faults& faults() const { return faults_; }
 
 private:
-    using Points = std::array<int32_t, 16>;
+    using Points = std::array<int32_t, velmarnrd::kPoints>;
     Points& points(int32_t address) { return points_[address]; }
 
     Faults faults_;

@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <velmar/proto/frame.h>
+#include <velmar/proto/statuses.h>
+
 #include "brain.h"
-#include "frame.h"
 
 namespace {
 
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
             if (!parseInt(optarg, 0, 600000, faults.delayMs)) return usage(stderr), 2;
             break;
         case 'e':
-            if (!parseInt(optarg, -8, -1, number)) return usage(stderr), 2;
+            if (!parseInt(optarg, VELMARNRD_BRAIN_ERROR_LOWEST, VELMARNRD_BRAIN_ERROR_HIGHEST, number))
+                return usage(stderr), 2;
             faults.brainError = static_cast<int16_t>(number);
             break;
         case 'a': faults.wrongAddress = true; break;

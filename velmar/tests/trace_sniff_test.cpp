@@ -20,7 +20,7 @@
 
 #include "brain_process.h"
 #include "exec_program.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "program_run.h"
 #include "record_reader.h"
 #include "temp_folder.h"

@@ -98,6 +98,27 @@ TEST(FrameTableModelTest, DeltasAddressesAndCells) {
     EXPECT_TRUE(model.data(model.index(3, 0), FrameTableModel::kErrorRole).toBool());  // a brain error
 }
 
+// A status's tip is velmarerr's text for it, for a status of no list too.
+TEST(FrameTableModelTest, StatusTipIsTheStatusTablesText) {
+    const struct {
+        int status;
+        const char* tip;
+    } cases[] = {
+        {0, "Success"},
+        {-6, "Brain error: no I/O module at this position"},
+        {-27, "Time-out: no answer from the brain"},
+        {-9, "Unknown status code -9"},
+        {1234, "Unknown status code 1234"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FrameTableModel model;
+        model.append({answer(5, c.status)});
+        const QModelIndex cell = model.index(0, static_cast<int>(Column::CommandOrStatus));
+        EXPECT_EQ(model.data(cell, Qt::ToolTipRole).toString().toStdString(), c.tip);
+    }
+}
+
 TEST(FrameTableModelTest, ClearStartsAfresh) {
     FrameTableModel model(3);
     model.append(commands(5));

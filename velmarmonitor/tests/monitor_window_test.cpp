@@ -24,7 +24,7 @@
 
 #include "address_statistics_model.h"
 #include "brain_process.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "frame_details_pane.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"

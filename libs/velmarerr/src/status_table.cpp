@@ -1,6 +1,6 @@
-#include "status_table.h"
+#include <velmar/err/status_table.h>
 
-#include <array>
+#include <cstdio>
 
 #include "velmarcom.h"
 #include "velmarerr.h"
@@ -32,10 +32,21 @@ static_assert(codesAreUnique(), "a status code stands twice in the table");
 
 }  // namespace
 
-std::optional<std::string_view> statusText(int16_t code) {
+std::optional<std::string_view> statusText(int code) {
     for (const StatusEntry& entry : kStatuses)
         if (entry.code == code) return entry.text;
     return std::nullopt;
+}
+
+std::string_view statusWords(int code, UnknownStatusRoom& room) {
+    if (const auto known = statusText(code)) return *known;
+    const int n = std::snprintf(room.data(), room.size(), "Unknown status code %d", code);
+    return std::string_view(room.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string statusWords(int code) {
+    UnknownStatusRoom room;
+    return std::string(statusWords(code, room));
 }
 
 }  // namespace velmarerr

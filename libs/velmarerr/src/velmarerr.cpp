@@ -1,24 +1,15 @@
 #include "velmarerr.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "status_table.h"
+#include <velmar/err/status_table.h>
 
 extern "C" VELMARERR_API int16_t VelmarErrorAsString(int16_t code, char* buffer, int32_t size,
                                                      int32_t* length) {
-    char unknown[64];
-    std::string_view text;
-    int16_t result = VELMARERR_OK;
-    if (const auto known = velmarerr::statusText(code)) {
-        text = *known;
-    } else {
-        const int n = std::snprintf(unknown, sizeof unknown, "Unknown status code %d", code);
-        text = std::string_view(unknown, static_cast<std::size_t>(std::max(n, 0)));
-        result = VELMARERR_UNKNOWN_CODE;
-    }
+    velmarerr::UnknownStatusRoom unknown;
+    const std::string_view text = velmarerr::statusWords(code, unknown);
+    const int16_t result = velmarerr::statusText(code) ? int16_t{VELMARERR_OK} : int16_t{VELMARERR_UNKNOWN_CODE};
 
     if (buffer == nullptr || size <= 0) {
         if (length != nullptr) *length = static_cast<int32_t>(text.size()) + 1;

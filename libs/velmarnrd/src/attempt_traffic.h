@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "serial_port.h"
 #include "traffic_record.h"
 

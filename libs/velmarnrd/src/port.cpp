@@ -5,17 +5,12 @@
 #include <random>
 #include <cmath>
 
+#include <velmar/proto/statuses.h>
+
 #include "velmarnrd.h"
 
 namespace velmarnrd {
-
-#define VELMARNRD_IN_BRAIN_RANGE(name, code, text) \
-    static_assert((code) >= VELMARNRD_BRAIN_ERROR_LOWEST && (code) <= VELMARNRD_BRAIN_ERROR_HIGHEST, #name);
-VELMARNRD_BRAIN_ERROR_LIST(VELMARNRD_IN_BRAIN_RANGE)
-#undef VELMARNRD_IN_BRAIN_RANGE
 namespace {
-
-constexpr int kAnswerValues = 16;
 
 // Sequence numbers go on from port to port and start at random, so that a late answer to
 // a command of a port closed and opened again is never taken for a new one's.
@@ -118,8 +113,7 @@ std::optional<Port::AttemptEnd> Port::judge(const ParseResult& parsed, const Fra
         return AttemptEnd::Done;
     }
     if (f.commandOrStatus != 0) {
-        const bool brainError =
-            f.commandOrStatus >= VELMARNRD_BRAIN_ERROR_LOWEST && f.commandOrStatus <= VELMARNRD_BRAIN_ERROR_HIGHEST;
+        const bool brainError = isBrainError(f.commandOrStatus);
         status = brainError ? static_cast<int16_t>(f.commandOrStatus) : int16_t{VELMARNRD_MALFORMED};
         return brainError ? AttemptEnd::Done : AttemptEnd::Failed;
     }

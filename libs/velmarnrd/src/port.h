@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "attempt_traffic.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "serial_port.h"
 
 namespace velmarnrd {

@@ -1,12 +1,10 @@
 // The kernel's termios2 interface is used directly: it sets any baud rate (76800 has no
 // constant of its own), and it cannot be mixed with <termios.h> in one file.
-#include "raw_terminal.h"
+#include <velmar/nrd/raw_terminal.h>
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace velmarnrd {
@@ -14,15 +12,7 @@ namespace {
 
 static_assert(sizeof(termios2) <= sizeof(TerminalSettings::bytes), "room for the saved settings");
 
-constexpr std::array<int32_t, 11> kBaudRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
-
 }  // namespace
-
-std::span<const int32_t> supportedBauds() { return kBaudRates; }
-
-bool supportedBaud(int32_t baud) {
-    return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
-}
 
 RawTerminal makeRawTerminal(int fd, int32_t baud, TerminalSettings& saved) {
     termios2 settings{};

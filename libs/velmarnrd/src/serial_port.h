@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "raw_terminal.h"
+#include <velmar/nrd/raw_terminal.h>
 
 namespace velmarnrd {
 

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include <velmar/proto/bauds.h>
+#include <velmar/proto/frame.h>
+
 #include "port.h"
 #include "port_mapping.h"
 #include "traffic_publisher.h"
@@ -154,9 +157,9 @@ VELMARNRD_API int16_t SendTavix(int32_t hPort, int32_t address, int32_t command,
                                 int32_t* modifiers, int32_t* info) {
     return guarded([&] {
         if (positions == nullptr || modifiers == nullptr || info == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
-        std::vector<int32_t> values(modifiers, modifiers + 2);
-        values.insert(values.end(), positions, positions + 16);
-        values.insert(values.end(), info, info + 16);
+        std::vector<int32_t> values(modifiers, modifiers + kTavixModifiers);
+        values.insert(values.end(), positions, positions + kPoints);
+        values.insert(values.end(), info, info + kPoints);
         return send(hPort, Kind::TavixCommand, address, command, std::move(values), info);
     });
 }
@@ -166,8 +169,8 @@ VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, i
     return guarded([&] {
         if (positions == nullptr || sendData == nullptr || receData == nullptr)
             return int16_t{VELMARNRD_NULL_ARGUMENT};
-        std::vector<int32_t> values(positions, positions + 2);
-        values.insert(values.end(), sendData, sendData + 16);
+        std::vector<int32_t> values(positions, positions + kNimbalPositions);
+        values.insert(values.end(), sendData, sendData + kPoints);
         return send(hPort, Kind::NimbalCommand, address, command, std::move(values), receData);
     });
 }

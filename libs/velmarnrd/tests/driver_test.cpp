@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "brain_process.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "port_mapping.h"
 #include "temp_folder.h"
 #include "velmarnrd.h"

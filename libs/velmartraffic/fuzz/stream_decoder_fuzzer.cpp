@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "record_reader.h"
 #include "stream_decoder.h"
 #include "traffic_record.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "stream_decoder.h"
 #include "velmarnrd.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brain_process.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 #include "temp_folder.h"
 
 namespace velmarbrain {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brain.h"
-#include "frame.h"
+#include <velmar/proto/frame.h>
 
 namespace velmarbrain {
 namespace {

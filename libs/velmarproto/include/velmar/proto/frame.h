@@ -25,7 +25,19 @@ const char* formatName(Format format);
 std::optional<Format> formatStartingWith(uint8_t byte);
 bool startsAnswer(uint8_t byte);
 
-inline constexpr std::size_t kMaxValues = 34;
+// How many values a frame of each kind carries (docs/protocol.md, "Frames"). A brain's module
+// has 16 points: a Tavix command sends 2 modifiers, 16 positions and 16 info values; a Nimbal
+// command the first point and the count (its 2 positions) and 16 send values; an answer
+// with status 0 the 16 points.
+inline constexpr std::size_t kPoints = 16;
+inline constexpr std::size_t kTavixModifiers = 2;
+inline constexpr std::size_t kNimbalPositions = 2;
+inline constexpr std::size_t kTavixCommandValues = kTavixModifiers + 2 * kPoints;
+inline constexpr std::size_t kNimbalCommandValues = kNimbalPositions + kPoints;
+inline constexpr std::size_t kAnswerValues = kPoints;
+// The most values any frame carries; a count above it is malformed.
+inline constexpr std::size_t kMaxValues = kTavixCommandValues;
+static_assert(kMaxValues == 34 && kNimbalCommandValues <= kMaxValues);
 
 struct Frame {
     Kind kind = Kind::TavixCommand;

@@ -1,16 +1,12 @@
 // A serial line's settings as the protocol wants them (docs/protocol.md, "Line settings"):
 // raw 8-bit bytes, no parity, one stop bit, no flow control, the receiver on, no echo, at one
-// of the baud rates a port may be opened with. For the driver's ports and for sniffers alike.
+// of the baud rates a port may be opened with (<velmar/proto/bauds.h>). For the driver's
+// ports and for sniffers alike.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace velmarnrd {
-
-// Every baud rate a port may be opened with, from the lowest.
-std::span<const int32_t> supportedBauds();
-bool supportedBaud(int32_t baud);
 
 // A terminal's settings as they were, to put back (a struct termios2).
 struct TerminalSettings {

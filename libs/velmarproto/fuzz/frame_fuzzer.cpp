@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame.h"
+#include <velmar/proto/frame.h>
 
 using velmarnrd::Format;
 using velmarnrd::Outcome;

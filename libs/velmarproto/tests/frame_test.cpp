@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "checks.h"
-#include "frame.h"
+#include <velmar/proto/checks.h>
+#include <velmar/proto/frame.h>
 
 namespace velmarnrd {
 namespace {

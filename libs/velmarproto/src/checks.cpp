@@ -1,4 +1,4 @@
-#include "checks.h"
+#include <velmar/proto/checks.h>
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include <velmar/proto/frame.h>
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "checks.h"
+#include <velmar/proto/checks.h>
 #include "velmarnrd.h"
 
 namespace velmarnrd {

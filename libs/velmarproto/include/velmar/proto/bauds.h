@@ -1,0 +1,18 @@
+// The baud rates a port may be opened with (docs/protocol.md, "Line settings"): for the
+// driver's ports, for sniffers, and for the lists that offer them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace velmarnrd {
+
+inline constexpr std::array<int32_t, 11> kBaudRates{300,   600,   1200,  2400,  4800,  9600,
+                                                    19200, 38400, 57600, 76800, 115200};
+
+constexpr bool supportedBaud(int32_t baud) {
+    return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
+}
+
+}  // namespace velmarnrd
