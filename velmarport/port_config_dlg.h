@@ -53,7 +53,6 @@ public:
     void AddDeviceAttributes(int index);
 
     void OnSysCommand(int command) override;
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
 
     void OnAddDevice();
     void OnModifyDevice();
@@ -75,7 +74,6 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
