@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "card_types.h"
-#include "device_attributes.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
 #include "status_words.h"
 #include "store_document.h"
 

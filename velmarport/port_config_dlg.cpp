@@ -14,7 +14,7 @@
 #include "device_dlg.h"
 #include "device_view_dlg.h"
 #include "value_dlg.h"
-#include "device_attributes.h"
+#include <velmar/devices/device_attributes.h>
 #include "record_text.h"
 #include "port_config_template.h"
 #include "resources.h"

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "card_types.h"
-#include "device_table.h"
-#include "port_store.h"
-#include "registry.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_table.h>
+#include <velmar/devices/port_store.h>
+#include <velmar/devices/registry.h>
 #include "template_dialog.h"
 #include "velmarcom.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "card_types.h"
-#include "device_attributes.h"
-#include "port_store.h"
-#include "registry.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
+#include <velmar/devices/port_store.h>
+#include <velmar/devices/registry.h>
 #include "velmarcom.h"
 
 namespace velmar::port {
