@@ -1,6 +1,5 @@
 #include "main_form.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,8 +30,7 @@ MainForm::MainForm(LinkState& link, QWidget* parent) : CommandWindow(link, kNimb
 }
 
 void MainForm::Form_Load() {
-    // The help-file name of the application; no command opens it. No link value is set.
-    QCoreApplication::instance()->setProperty("helpFile", QStringLiteral("Nimbalware.hlp"));
+    // No link value is set: the port settings keep what the common window starts them with.
 }
 
 void MainForm::btnSend_Click() {

@@ -16,6 +16,14 @@ configure_test_build() {
   configure "$test_build" -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON "$@"
 }
 
+# The same build with Clang, that the code stays free of what only GCC lets through:
+# Debug, under the same sanitizers, suppressions and settings as the tests' build.
+clang_build="$root/build-clang"
+configure_clang_build() {
+  configure "$clang_build" -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+}
+
 # The build users run: optimized, no sanitizers, no tests.
 run_build="$root/build-run"
 configure_run_build() {

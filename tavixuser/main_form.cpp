@@ -1,6 +1,5 @@
 #include "main_form.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -47,8 +46,6 @@ void MainForm::Form_Load() {
     link_.nRetries = 1;
     link_.nFormat = VELMARNRD_FORMAT_TAVIX;
     link_.nVerify = VELMARNRD_VERIFICATION_CHECKSUM256;
-    // The help-file name of the application; no command opens it.
-    QCoreApplication::instance()->setProperty("helpFile", QStringLiteral("Velmarware.hlp"));
 }
 
 void MainForm::btnSend_Click() {

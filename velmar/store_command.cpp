@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
 
-#include "card_types.h"
 #include "command_table.h"
-#include "device_attributes.h"
 #include "input_file.h"
 #include "status_words.h"
 #include "store_document.h"

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "card_types.h"
-#include "device_attributes.h"
-#include "device_table.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
+#include <velmar/devices/device_table.h>
 
 namespace velmar::cli {
 namespace {

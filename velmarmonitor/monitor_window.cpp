@@ -33,7 +33,7 @@
 #include "frame_text.h"
 #include "live_source.h"
 #include "message_box.h"
-#include "monitor_icon.h"
+#include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
 
@@ -82,7 +82,7 @@ QAction* makeAction(QObject* parent, const char* name, const QString& text,
 MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MonitorWindow"));
     setWindowTitle(tr("VelmarMonitor"));
-    setWindowIcon(monitorIcon());
+    setWindowIcon(programIcon("velmarmonitor"));
 
     frameModel = new FrameTableModel(capacity, this);
     frameModel->setObjectName(QStringLiteral("frameModel"));

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
-#include "address_tables.h"
-#include "card_types.h"
-#include "device_attributes.h"
+#include <velmar/devices/address_tables.h>
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
 #include "record_text.h"
 #include "device_dlg_template.h"
 

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 
 #include "c_number_text.h"
-#include "card_types.h"
-#include "device_attributes.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
 #include "record_text.h"
 #include "device_view_template.h"
 

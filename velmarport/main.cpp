@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "port_config_app.h"
-#include "port_store.h"
+#include <velmar/devices/port_store.h>
 #include "resources.h"
 
 int main(int argc, char** argv) {

@@ -3,11 +3,9 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTreeWidget>
 
 #include <string>
@@ -16,7 +14,7 @@
 #include "device_dlg.h"
 #include "device_view_dlg.h"
 #include "value_dlg.h"
-#include "device_attributes.h"
+#include <velmar/devices/device_attributes.h>
 #include "record_text.h"
 #include "port_config_template.h"
 #include "resources.h"
@@ -129,17 +127,6 @@ void CPortConfigDlg::OnSysCommand(int command) {
         return;
     }
     TemplateDialog::OnSysCommand(command);
-}
-
-void CPortConfigDlg::paintEvent(QPaintEvent* event) {
-    if (!isMinimized()) return TemplateDialog::paintEvent(event);
-    // A minimised window shows the icon in the middle of its client area.
-    QPainter painter(this);
-    painter.eraseRect(rect());
-    const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
-    const int x = (width() - iconSize + 1) / 2;
-    const int y = (height() - iconSize + 1) / 2;
-    m_hIcon.paint(&painter, x, y, iconSize, iconSize);
 }
 
 void CPortConfigDlg::EnableDeviceButtons(bool enable) {

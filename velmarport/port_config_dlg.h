@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "card_types.h"
-#include "device_table.h"
-#include "port_store.h"
-#include "registry.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_table.h>
+#include <velmar/devices/port_store.h>
+#include <velmar/devices/registry.h>
 #include "template_dialog.h"
 #include "velmarcom.h"
 
@@ -53,7 +53,6 @@ public:
     void AddDeviceAttributes(int index);
 
     void OnSysCommand(int command) override;
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
 
     void OnAddDevice();
     void OnModifyDevice();
@@ -75,7 +74,6 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

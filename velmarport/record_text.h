@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "device_attributes.h"
+#include <velmar/devices/device_attributes.h>
 
 namespace velmar::port {
 

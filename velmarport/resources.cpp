@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app_icon.h"
+#include "program_icon.h"
 
 namespace velmar::port {
 namespace {
@@ -24,6 +24,6 @@ QString LoadString(int id) {
     return {};
 }
 
-QIcon LoadIcon(int id) { return id == IDR_MAINFRAME ? applicationIcon() : QIcon(); }
+QIcon LoadIcon(int id) { return id == IDR_MAINFRAME ? programIcon("velmarport") : QIcon(); }
 
 }  // namespace velmar::port

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -106,7 +107,9 @@ std::optional<Record> readRecord(std::string_view line, std::string& error) {
         Record r;
         enum Required : unsigned { kTime = 1, kPort = 2, kDirection = 4, kAttempt = 8, kBytes = 16 };
         unsigned seen = 0;
-        for (const auto& member : object.GetObject()) {
+        // Read through the const view: Clang refuses to compare rapidjson's mutable member
+        // iterators under C++20 (the reversed operator== is ambiguous with theirs).
+        for (const auto& member : std::as_const(object).GetObject()) {
             const std::string_view name(member.name.GetString(), member.name.GetStringLength());
             const Value& v = member.value;
             if (name == "time") {

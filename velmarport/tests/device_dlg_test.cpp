@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "address_tables.h"
+#include <velmar/devices/address_tables.h>
 #include "device_dlg.h"
 #include "device_dlg_template.h"
 #include "store_fixture.h"

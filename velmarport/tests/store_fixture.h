@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "message_box.h"
-#include "port_store.h"
+#include <velmar/devices/port_store.h>
 #include "recording_messages.h"
 #include "temp_folder.h"
 #include "velmarcom.h"

@@ -545,7 +545,10 @@ void PrintTo(const ReplyFormatCase& c, std::ostream* out) {
 class DriverReplies : public testing::TestWithParam<ReplyFormatCase> {};
 
 TEST_P(DriverReplies, SendEndsAsTheAnswerSays) {
-    const auto& [c, format, verify] = GetParam();
+    // Plain references, not a structured binding: the brain's lambda captures two of them.
+    const ReplyCase& c = GetParam().reply;
+    const Format format = GetParam().format;
+    const Verify verify = GetParam().verify;
     const int16_t expected = format == Format::Binary ? c.status : c.textStatus;
     for (Kind kind : {Kind::TavixCommand, Kind::NimbalCommand}) {
         SCOPED_TRACE(static_cast<char>(kind));

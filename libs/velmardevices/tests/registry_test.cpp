@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "registry.h"
+#include <velmar/devices/registry.h>
 #include "temp_folder.h"
 
 namespace velmar::port {

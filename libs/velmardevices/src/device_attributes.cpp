@@ -1,4 +1,4 @@
-#include "device_attributes.h"
+#include <velmar/devices/device_attributes.h>
 
 #include <cstdio>
 #include <cstring>

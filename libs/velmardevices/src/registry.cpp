@@ -1,4 +1,4 @@
-#include "registry.h"
+#include <velmar/devices/registry.h>
 
 #include <dirent.h>
 #include <fcntl.h>

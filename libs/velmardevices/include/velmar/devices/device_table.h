@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "card_types.h"
-#include "device_attributes.h"
-#include "port_store.h"
-#include "registry.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_attributes.h>
+#include <velmar/devices/port_store.h>
+#include <velmar/devices/registry.h>
 #include "velmarcom.h"
 
 namespace velmar::port {

@@ -1,4 +1,4 @@
-#include "card_types.h"
+#include <velmar/devices/card_types.h>
 
 namespace velmar::port {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "address_tables.h"
+#include <velmar/devices/address_tables.h>
 #include "velmarcom.h"
 
 namespace velmar::port {

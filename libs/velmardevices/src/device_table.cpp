@@ -1,4 +1,4 @@
-#include "device_table.h"
+#include <velmar/devices/device_table.h>
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "address_tables.h"
+#include <velmar/devices/address_tables.h>
 
 namespace velmar::port {
 

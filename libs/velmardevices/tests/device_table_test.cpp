@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "card_types.h"
-#include "device_table.h"
+#include <velmar/devices/card_types.h>
+#include <velmar/devices/device_table.h>
 
 namespace velmar::port {
 namespace {

@@ -1,4 +1,4 @@
-#include "port_store.h"
+#include <velmar/devices/port_store.h>
 
 namespace velmar::port {
 namespace {
