@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <velmar/proto/bauds.h>
+#include <velmar/proto/port_name.h>
 
 #include "velmarnrd.h"
 
@@ -39,6 +40,17 @@ constexpr auto kNimbalRs232Bauds = [] {
 }();
 
 constexpr ListEntry kComPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6}};
+
+// The lists show the ports of the protocol's list, with texts of their own.
+template <std::size_t N, std::size_t M>
+constexpr bool sameValues(const ListEntry (&entries)[N], const int32_t (&values)[M]) {
+    if (N != M) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (entries[i].value != values[i]) return false;
+    return true;
+}
+static_assert(sameValues(kIoPorts, velmarnrd::kFormIoAddresses), "the TQ3 addresses the forms offer");
+static_assert(sameValues(kComPorts, velmarnrd::kFormComPorts), "the COM ports the forms offer");
 
 constexpr ListEntry kFormats[] = {{"ASCII ", VELMARNRD_FORMAT_ASCII}, {"Binary (Fast)", VELMARNRD_FORMAT_BINARY}};
 constexpr ListEntry kVerifications[] = {{"CRC16", VELMARNRD_VERIFICATION_CRC16},

@@ -13,13 +13,13 @@
 #include <ostream>
 
 #include <CLI/CLI.hpp>
+#include <velmar/proto/port_name.h>
 #include <nlohmann/json.hpp>
 #include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
 
 #include "command_table.h"
 #include "option_numbers.h"
-#include "port_mapping.h"
 #include "round_trip_stats.h"
 #include "status_words.h"
 #include "traffic_record.h"

@@ -27,10 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The ports the port settings forms offer.
-constexpr int32_t kFormComPorts[] = {1, 2, 3, 4, 5, 6};
-constexpr int32_t kFormIoAddresses[] = {0x3F8, 0x2F8, 0x348, 0x340, 0x248, 0x240, 0x3E8, 0x2E8};
-
 std::string firstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -59,8 +55,8 @@ struct Port {
 
 // The forms' ports, and every other one a variable or the ports file names, in order.
 std::vector<Port> reachablePorts(const PortsOptions& options, const velmarnrd::PortsFile& portsFile) {
-    std::set<int32_t> coms(std::begin(kFormComPorts), std::end(kFormComPorts));
-    std::set<int32_t> addresses(std::begin(kFormIoAddresses), std::end(kFormIoAddresses));
+    std::set<int32_t> coms(std::begin(velmarnrd::kFormComPorts), std::end(velmarnrd::kFormComPorts));
+    std::set<int32_t> addresses(std::begin(velmarnrd::kFormIoAddresses), std::end(velmarnrd::kFormIoAddresses));
     const auto number = [](const std::string& digits, int base) {
         return velmarnrd::readPortNumber(digits, base).value_or(0);
     };

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
+#include <velmar/proto/port_name.h>
 
 #include "command_table.h"
 #include "input_file.h"
 #include "option_numbers.h"
-#include "port_mapping.h"
 #include "record_reader.h"
 #include "status_words.h"
 #include "traffic_listener.h"

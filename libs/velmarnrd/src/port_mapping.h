@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include <velmar/proto/port_name.h>
+
 namespace velmarnrd {
 
 enum class MappingSource { Variable, PortsFile, Default };
@@ -47,27 +49,6 @@ PortsFile readPortsFile(const std::string& path);
 // The ports file's path; empty when no home is known.
 std::string portsFilePath();
 
-// A COM port number (`base` 10) or an I/O address (16): digits only, at most 8 of them,
-// above 0; none otherwise.
-std::optional<int32_t> readPortNumber(std::string_view digits, int base);
-
-// A port by its name, in every spelling the programs write or take: "COM3" and "com3";
-// "TQ3 340", "tq3 2e8" and "TQ3:340" (blanks or one colon between the card and its
-// address). A COM number is decimal, an I/O address hexadecimal: digits only, at most 8,
-// above 0.
-struct PortName {
-    enum class Kind { Com, Tq3 };
-    Kind kind = Kind::Com;
-    int32_t number = 0;  // the COM port number or the I/O address
-    friend bool operator==(const PortName&, const PortName&) = default;
-};
-std::optional<PortName> parsePortName(std::string_view text);
-
-// The one way a port's name is written: "COM3", "TQ3 340" (as the forms, the ports file,
-// the traffic records and the variables' names have it).
-std::string portNameText(const PortName& name);
-std::string comPortName(int32_t comPort);   // "COM3"
-std::string ioPortName(int32_t ioAddress);  // "TQ3 340"
 
 // The mappings with the ports file at `portsFile` read, or with one read before (for
 // many ports at once). `sysfsTty` is the folder of the kernel's tty classes.
