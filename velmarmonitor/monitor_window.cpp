@@ -33,18 +33,13 @@
 #include "frame_text.h"
 #include "live_source.h"
 #include "message_box.h"
+#include "monitor_session.h"
 #include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
 
 namespace velmar::monitor {
 namespace {
-
-// Records gathered before they go into the table: long enough that a busy line costs few
-// table updates, short enough to look live.
-constexpr int kBatchMs = 50;
-// A batch this big goes in at once.
-constexpr std::size_t kLargestBatch = 20'000;
 
 // The name a program filter shows for frames without a program.
 const QString kSniffed = QStringLiteral("(sniffed)");
@@ -84,29 +79,18 @@ MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindo
     setWindowTitle(tr("VelmarMonitor"));
     setWindowIcon(programIcon("velmarmonitor"));
 
-    frameModel = new FrameTableModel(capacity, this);
-    frameModel->setObjectName(QStringLiteral("frameModel"));
-    frameFilterProxy = new FrameFilterProxy(this);
-    frameFilterProxy->setObjectName(QStringLiteral("frameFilterProxy"));
-    frameFilterProxy->setSourceModel(frameModel);
-    statisticsModel = new AddressStatisticsModel(this);
-    statisticsModel->setObjectName(QStringLiteral("statisticsModel"));
-
-    liveSource = new LiveSource(this);
-    liveSource->setObjectName(QStringLiteral("liveSource"));
-    connect(liveSource, &LiveSource::recordsArrived, this, &MonitorWindow::receive);
-    sniffSource = new SniffSource(this);
-    sniffSource->setObjectName(QStringLiteral("sniffSource"));
-    connect(sniffSource, &SniffSource::recordsArrived, this, &MonitorWindow::receive);
+    session = new MonitorSession(capacity, this);
+    session->setObjectName(QStringLiteral("session"));
+    frameModel = session->frameModel();
+    frameFilterProxy = session->frameFilterProxy();
+    statisticsModel = session->statisticsModel();
+    liveSource = session->liveSource();
+    sniffSource = session->sniffSource();
+    // The session has put what the sniff delivered into the table by now.
     connect(sniffSource, &SniffSource::stopped, this, [this](const QString& reason) {
-        flushReceived();
         updateSourceLabel();
         statusBar()->showMessage(tr("Sniffing stopped: %1").arg(reason));
     });
-
-    flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(kBatchMs);
-    connect(&flushTimer_, &QTimer::timeout, this, &MonitorWindow::flushReceived);
 
     buildActions();
     buildMenus();
@@ -117,6 +101,17 @@ MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindo
     resize(1280, 800);
     updateSourceLabel();
     updateStatus();
+
+    connect(session, &MonitorSession::framesAboutToBeShown, this,
+            [this](const std::vector<traffic::Record>& records) {
+                noteFilterChoices(records);
+                QScrollBar* scroll = frameTable->verticalScrollBar();
+                followBatch_ = actionAutoScroll->isChecked() && scroll->value() >= scroll->maximum();
+            });
+    connect(session, &MonitorSession::framesShown, this, [this] {
+        if (followBatch_) frameTable->scrollToBottom();
+    });
+    connect(session, &MonitorSession::changed, this, &MonitorWindow::updateStatus);
 }
 
 MonitorWindow::~MonitorWindow() = default;
@@ -301,19 +296,16 @@ void MonitorWindow::buildStatusBar() {
 
 bool MonitorWindow::startListening() {
     QString error;
-    const bool ok = liveSource->open(error);
+    const bool ok = session->startListening(error);
     listenError_ = ok ? QString() : error;
-    countsBase_ = liveSource->counts();
     updateSourceLabel();
-    updateStatus();
     return ok;
 }
 
 bool MonitorWindow::startSniffing(const SniffSettings& settings) {
-    stopSniffing();
     lastSniff_ = settings;
     QString error;
-    if (!sniffSource->open(settings, error)) {
+    if (!session->startSniffing(settings, error)) {
         showMessage(this, tr("Cannot sniff %1: %2").arg(settings.device, error), QString(), MessageIcon::Warning);
         updateSourceLabel();
         return false;
@@ -323,10 +315,7 @@ bool MonitorWindow::startSniffing(const SniffSettings& settings) {
 }
 
 void MonitorWindow::stopSniffing() {
-    if (!sniffSource->isOpen()) return;
-    sniffSource->close();
-    flushReceived();
-    updateSourceLabel();
+    if (session->stopSniffing()) updateSourceLabel();
 }
 
 bool MonitorWindow::openCapture(const QString& path) {
@@ -343,15 +332,11 @@ bool MonitorWindow::openCapture(const QString& path) {
                     QString(), MessageIcon::Warning);
         return false;
     }
-    flushReceived();
     clearFrames();
     noteFilterChoices(*records);
-    for (const auto& record : *records) statisticsModel->statistics().add(record);
-    frameModel->append(std::move(*records));
-    statisticsModel->refresh();
+    session->append(std::move(*records));
     captureName_ = QFileInfo(path).fileName();
     updateSourceLabel();
-    updateStatus();
     return true;
 }
 
@@ -389,57 +374,16 @@ bool MonitorWindow::saveCsv(const QString& path) {
     return true;
 }
 
-void MonitorWindow::receive(std::vector<traffic::Record>& records) {
-    if (received_.empty()) {
-        received_ = std::move(records);
-    } else {
-        received_.insert(received_.end(), std::make_move_iterator(records.begin()),
-                         std::make_move_iterator(records.end()));
-    }
-    records.clear();
-    if (received_.size() >= kLargestBatch) flushReceived();
-    else if (!flushTimer_.isActive()) flushTimer_.start();
-}
-
-void MonitorWindow::flushReceived() {
-    flushTimer_.stop();
-    if (!received_.empty()) {
-        for (const auto& record : received_) statisticsModel->statistics().add(record);
-        statisticsModel->refresh();
-        if (paused_) {
-            notShownWhilePaused_ += received_.size();
-            received_.clear();
-        } else {
-            noteFilterChoices(received_);
-            QScrollBar* scroll = frameTable->verticalScrollBar();
-            const bool follow = actionAutoScroll->isChecked() && scroll->value() >= scroll->maximum();
-            frameModel->append(std::move(received_));
-            received_.clear();
-            if (follow) frameTable->scrollToBottom();
-        }
-    }
-    updateStatus();
-}
-
 void MonitorWindow::clearFrames() {
-    flushReceived();
-    frameModel->clear();
-    statisticsModel->statistics().clear();
-    statisticsModel->refresh();
-    notShownWhilePaused_ = 0;
-    countsBase_ = liveSource->counts();
+    session->clear();
     captureName_.clear();
     detailsPane->showFrame(nullptr);
     updateSourceLabel();
-    updateStatus();
 }
 
 void MonitorWindow::setPaused(bool paused) {
-    if (paused == paused_) return;
-    flushReceived();  // what came before the pause is shown
-    paused_ = paused;
+    session->setPaused(paused);
     if (actionPause->isChecked() != paused) actionPause->setChecked(paused);
-    updateStatus();
 }
 
 void MonitorWindow::applyFilter() {
@@ -450,8 +394,7 @@ void MonitorWindow::applyFilter() {
     const int address = addressFilter->text().trimmed().toInt(&ok, 10);
     if (ok) filter.address = address;
     filter.errorsOnly = errorsOnlyCheck->isChecked();
-    frameFilterProxy->setFilter(filter);
-    updateStatus();
+    session->setFilter(std::move(filter));
 }
 
 void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& records) {
@@ -476,16 +419,15 @@ void MonitorWindow::showCurrentFrame() {
 }
 
 void MonitorWindow::updateStatus() {
-    framesLabel->setText(tr("Frames: %L1 shown of %L2").arg(frameFilterProxy->rowCount()).arg(frameModel->size()));
-    const LiveSource::Counts counts = liveSource->counts();
-    droppedLabel->setText(
-        tr("Dropped: %L1").arg(frameModel->droppedCount() + counts.overflowed - countsBase_.overflowed));
-    senderDroppedLabel->setText(
-        tr("Lost by senders: %L1").arg(counts.listener.dropped - countsBase_.listener.dropped));
-    rejectedLabel->setText(tr("Rejected: %L1").arg(counts.listener.rejected - countsBase_.listener.rejected));
-    pausedLabel->setVisible(paused_ || notShownWhilePaused_ > 0);
-    pausedLabel->setText(paused_ ? tr("Paused: %L1 not shown").arg(notShownWhilePaused_)
-                                 : tr("Not shown while paused: %L1").arg(notShownWhilePaused_));
+    const MonitorSession::Counts counts = session->counts();
+    framesLabel->setText(tr("Frames: %L1 shown of %L2").arg(counts.shown).arg(counts.held));
+    droppedLabel->setText(tr("Dropped: %L1").arg(counts.dropped));
+    senderDroppedLabel->setText(tr("Lost by senders: %L1").arg(counts.lostBySenders));
+    rejectedLabel->setText(tr("Rejected: %L1").arg(counts.rejected));
+    const bool paused = session->paused();
+    pausedLabel->setVisible(paused || counts.notShownWhilePaused > 0);
+    pausedLabel->setText(paused ? tr("Paused: %L1 not shown").arg(counts.notShownWhilePaused)
+                                : tr("Not shown while paused: %L1").arg(counts.notShownWhilePaused));
 }
 
 void MonitorWindow::updateSourceLabel() {

@@ -1,21 +1,16 @@
 // The traffic window: the frames of the live traffic, of a sniffed line or of a capture in a
 // table, the selected frame's fields and bytes, per-address statistics, filters, and captures
-// saved and opened.
-//
-// Frames arrive in batches: what the sources deliver is gathered for a short while and then
-// put into the table at once. While paused, frames are counted (statistics and the status bar)
-// but neither shown nor kept.
+// saved and opened. The window shows a MonitorSession: the frames, the statistics, the
+// sources, the pause and the counts are the session's.
 #pragma once
 
 #include <QMainWindow>
-#include <QTimer>
 
-#include <cstdint>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "live_source.h"
 #include "sniff_settings.h"
 #include "traffic_record.h"
 
@@ -36,6 +31,8 @@ class AddressStatisticsModel;
 class FrameDetailsPane;
 class FrameFilterProxy;
 class FrameTableModel;
+class LiveSource;
+class MonitorSession;
 class SniffSource;
 
 class MonitorWindow : public QMainWindow {
@@ -56,13 +53,11 @@ public:
     // The frames the table shows, as filtered.
     bool saveCsv(const QString& path);
 
-    // Takes records as a source delivers them; they reach the table with the next batch.
-    void receive(std::vector<traffic::Record>& records);
-    // Puts what was received into the table now.
-    void flushReceived();
     void clearFrames();
     void setPaused(bool paused);
 
+    MonitorSession* session = nullptr;
+    // The session's models and sources.
     FrameTableModel* frameModel = nullptr;
     FrameFilterProxy* frameFilterProxy = nullptr;
     AddressStatisticsModel* statisticsModel = nullptr;
@@ -117,12 +112,8 @@ private:
     void askSaveCsv();
     void askSniff();
 
-    QTimer flushTimer_;
-    std::vector<traffic::Record> received_;
-    bool paused_ = false;
-    uint64_t notShownWhilePaused_ = 0;
-    // The live source's counts when the frames were last cleared.
-    LiveSource::Counts countsBase_;
+    // Whether the batch being shown scrolls the table to its end.
+    bool followBatch_ = false;
     std::set<std::string> programsSeen_;
     std::set<std::string> portsSeen_;
     QString listenError_;
