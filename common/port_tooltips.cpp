@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 
 namespace velmar {
 namespace {

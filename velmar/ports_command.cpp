@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_table.h"
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 
 extern char** environ;
 

@@ -2,6 +2,14 @@
  * velmarnrd: the serial driver. It opens a port to a network of brains and exchanges
  * Tavix and Nimbal I/O commands with them. Every operation returns 0 for success or a
  * status below.
+ *
+ * Names. The operations that programs have always called keep their names and their
+ * behaviour, since callers link against them and look them up by name at run time:
+ * velmarNrdPortOpenTQ3, velmarNrdPortOpenWinApi, velmarNrdPortClose, SendTavix and SendNIO.
+ * Every operation added since is prefixed velmarNrd and named for what it does
+ * (velmarNrdPortOpenDevice, velmarNrdLastExchange, velmarNrdLastErrorMessage); macros and
+ * enumerations are prefixed VELMARNRD_. No kept name changes and no operation goes away
+ * within version 1 of the library.
  */
 #ifndef VELMARNRD_H
 #define VELMARNRD_H

@@ -1,4 +1,4 @@
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 
 #include <cctype>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <velmar/proto/frame.h>
 
 #include "port.h"
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 #include "traffic_publisher.h"
 
 namespace velmarnrd {

@@ -20,7 +20,7 @@
 
 #include "brain_process.h"
 #include <velmar/proto/frame.h>
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 #include "temp_folder.h"
 #include "velmarnrd.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "brain_process.h"
-#include "port_mapping.h"
+#include <velmar/nrd/port_mapping.h>
 #include "temp_folder.h"
 #include "velmarnrd.h"
 
