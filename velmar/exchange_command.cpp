@@ -13,10 +13,10 @@
 #include <ostream>
 
 #include <CLI/CLI.hpp>
-#include <velmar/proto/port_name.h>
 #include <nlohmann/json.hpp>
 #include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
+#include <velmar/proto/port_name.h>
 
 #include "command_table.h"
 #include "option_numbers.h"

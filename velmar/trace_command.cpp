@@ -9,10 +9,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
-
 #include <iostream>
 #include <memory>
+#include <ostream>
 
 #include <CLI/CLI.hpp>
 #include <velmar/proto/port_name.h>
