@@ -22,12 +22,12 @@ Record frame(int64_t timeUs, int n) {
     r.pid = 1;
     r.port = "COM1";
     r.device = "/dev/ttyS0";
-    r.format = "binary";
+    r.format = velmarnrd::Format::Binary;
     r.direction = n % 2 == 0 ? Direction::Tx : Direction::Rx;
     r.attempt = 1;
     r.bytes.assign(n % 2 == 0 ? 151 : 77, static_cast<uint8_t>(n));
     r.verification = Verification::Ok;
-    r.kind = n % 2 == 0 ? 'T' : 't';
+    r.kind = n % 2 == 0 ? velmarnrd::Kind::TavixCommand : velmarnrd::Kind::TavixAnswer;
     r.sequence = (n / 2) % 256;
     r.address = n % 7;
     if (n % 2 == 0) r.command = 2;

@@ -52,7 +52,8 @@ std::string orDash(const std::optional<T>& value) {
 std::optional<char> verificationLetter(const Record& r) {
     if (!r.kind || r.bytes.empty()) return std::nullopt;
     // Binary and ASCII: start, kind, verification; the Tavix format: start, kind, comma, verification.
-    const std::size_t at = r.bytes[0] == '$' || r.bytes[0] == '#' ? 3 : 2;
+    const std::optional<velmarnrd::Format> format = r.format ? r.format : velmarnrd::formatStartingWith(r.bytes[0]);
+    const std::size_t at = format == velmarnrd::Format::Tavix ? 3 : 2;
     if (r.bytes.size() <= at || (r.bytes[at] != 'C' && r.bytes[at] != 'S')) return std::nullopt;
     return static_cast<char>(r.bytes[at]);
 }
@@ -82,7 +83,7 @@ std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
     line += r.program ? *r.program : "-";
     line += '[' + orDash(r.pid) + "]/" + r.port;
     line += r.direction == Direction::Tx ? " -> " : " <- ";
-    line += r.kind ? std::string(1, *r.kind) : "-";
+    line += r.kind ? velmarnrd::kindLetter(*r.kind) : '-';
     line += " seq " + orDash(r.sequence) + " addr " + orDash(r.address);
     if (r.command) line += " command " + std::to_string(*r.command);
     if (r.status) line += " status " + std::to_string(*r.status) + " (" + statusText(static_cast<int16_t>(*r.status)) + ")";

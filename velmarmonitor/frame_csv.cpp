@@ -24,7 +24,7 @@ std::vector<std::string> csvFields(const Frame& frame) {
             optionalNumber(r.pid),
             r.port,
             r.device,
-            r.format,
+            traffic::formatField(r.format),
             traffic::directionName(r.direction),
             std::to_string(r.attempt),
             optionalNumber(frame.address),

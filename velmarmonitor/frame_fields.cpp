@@ -11,15 +11,15 @@ const char* const kNone = "\u2013";
 
 std::string optionalNumber(const auto& value) { return value ? std::to_string(*value) : kNone; }
 
-std::string kindText(const std::optional<char>& kind) {
+std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
     if (!kind) return kNone;
     switch (*kind) {
-    case 'T': return "T (Tavix command)";
-    case 't': return "t (Tavix answer)";
-    case 'N': return "N (Nimbal I/O command)";
-    case 'n': return "n (Nimbal I/O answer)";
-    default: return std::string(1, *kind);
+    case velmarnrd::Kind::TavixCommand: return "T (Tavix command)";
+    case velmarnrd::Kind::TavixAnswer: return "t (Tavix answer)";
+    case velmarnrd::Kind::NimbalCommand: return "N (Nimbal I/O command)";
+    case velmarnrd::Kind::NimbalAnswer: return "n (Nimbal I/O answer)";
     }
+    return std::string(1, velmarnrd::kindLetter(*kind));
 }
 
 std::string valuesText(const std::vector<int32_t>& values) {
@@ -45,7 +45,7 @@ std::vector<Field> frameFields(const Frame& frame) {
         {"PID", optionalNumber(r.pid)},
         {"Port", r.port},
         {"Device", r.device.empty() ? kNone : r.device},
-        {"Format", r.format.empty() ? kNone : r.format},
+        {"Format", r.format ? velmarnrd::formatName(*r.format) : kNone},
         {"Direction", r.direction == traffic::Direction::Tx ? "tx (command to the brain)" : "rx (from the brain)"},
         {"Attempt", r.attempt > 0 ? std::to_string(r.attempt) : kNone},
         {"Length", std::to_string(r.bytes.size()) + " bytes"},

@@ -33,6 +33,29 @@ std::string text(const Value& value, const char* name) {
     return std::string(value.GetString(), value.GetStringLength());
 }
 
+// Refuses a field that holds none of the texts a record may state in it (or null).
+[[noreturn]] void notOneOf(const char* name, const auto& known, const auto& text, const char* unknown = nullptr) {
+    std::string allowed;
+    for (const auto& each : known) allowed += std::string("\"") + text(each) + "\", ";
+    if (unknown != nullptr) allowed += std::string("\"") + unknown + "\", ";
+    allowed.resize(allowed.size() - 2);
+    throw BadField{std::string("\"") + name + "\" is not " + allowed + " or null"};
+}
+
+// A format's name, or "" for a format a sniffer could not tell.
+std::optional<velmarnrd::Format> formatOf(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    const auto format = velmarnrd::formatNamed(name);
+    if (!format) notOneOf("format", velmarnrd::kFormats, velmarnrd::formatName, "");
+    return format;
+}
+
+velmarnrd::Kind kindOf(const std::string& letter) {
+    const auto kind = letter.size() == 1 ? velmarnrd::kindOfLetter(letter.front()) : std::nullopt;
+    if (!kind) notOneOf("kind", velmarnrd::kKinds, [](velmarnrd::Kind k) { return std::string(1, velmarnrd::kindLetter(k)); });
+    return *kind;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -141,7 +164,7 @@ std::optional<Record> readRecord(std::string_view line, std::string& error) {
             } else if (name == "device") {
                 r.device = text(v, "device");
             } else if (name == "format") {
-                r.format = text(v, "format");
+                r.format = formatOf(text(v, "format"));
             } else if (name == "skipped") {
                 r.skipped = number<uint64_t>(v, "skipped", 0, INT64_MAX);
             } else if (name == "verification") {
@@ -150,9 +173,7 @@ std::optional<Record> readRecord(std::string_view line, std::string& error) {
                 else if (verification == "bad") r.verification = Verification::Bad;
                 else throw BadField{"\"verification\" is neither \"ok\", \"bad\" nor null"};
             } else if (name == "kind") {
-                const std::string kind = text(v, "kind");
-                if (kind.size() != 1) throw BadField{"\"kind\" is not one letter"};
-                r.kind = kind.front();
+                r.kind = kindOf(text(v, "kind"));
             } else if (name == "sequence") {
                 r.sequence = number<int>(v, "sequence", 0, 255);
             } else if (name == "address") {

@@ -19,9 +19,6 @@ constexpr uint8_t kLineFeed = '\n';
 
 bool isStart(uint8_t byte) { return velmarnrd::formatStartingWith(byte).has_value(); }
 
-const char* formatName(std::optional<Format> format) { return format ? velmarnrd::formatName(*format) : ""; }
-
-bool isKind(uint8_t byte) { return byte == 'T' || byte == 't' || byte == 'N' || byte == 'n'; }
 bool isTavix(Kind kind) { return kind == Kind::TavixCommand || kind == Kind::TavixAnswer; }
 
 // The direction of bytes that could not be read as a frame: their kind letter where it is
@@ -31,9 +28,10 @@ Direction directionOfUnread(const uint8_t* bytes, std::size_t size) {
     switch (bytes[0]) {
     case '>':
     case '$': return Direction::Tx;
-    case kBinaryStart:
-        if (size > 1 && isKind(bytes[1]) && !velmarnrd::isAnswer(static_cast<Kind>(bytes[1]))) return Direction::Tx;
-        return Direction::Rx;
+    case kBinaryStart: {
+        const auto kind = size > 1 ? velmarnrd::kindOfLetter(static_cast<char>(bytes[1])) : std::nullopt;
+        return kind && !velmarnrd::isAnswer(*kind) ? Direction::Tx : Direction::Rx;
+    }
     default: return Direction::Rx;
     }
 }
@@ -122,7 +120,7 @@ Record StreamDecoder::base(std::optional<Format> format, int64_t timeUs) const {
     r.timeUs = timeUs;
     r.port = options_.port;
     r.device = options_.device;
-    r.format = formatName(format);
+    r.format = format;
     r.attempt = 0;
     return r;
 }
@@ -150,7 +148,7 @@ void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t f
     const bool verified = parsed.outcome == Outcome::Complete;
     r.direction = answer ? Direction::Rx : Direction::Tx;
     r.verification = verified ? Verification::Ok : Verification::Bad;
-    r.kind = static_cast<char>(f.kind);
+    r.kind = f.kind;
     if (parsed.headerRead) {
         r.sequence = f.sequence;
         r.address = f.address;

@@ -97,6 +97,10 @@ const char* verificationName(Verification verification) {
     return nullptr;
 }
 
+const char* formatField(const std::optional<velmarnrd::Format>& format) {
+    return format ? velmarnrd::formatName(*format) : "";
+}
+
 int64_t wallClockUs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -143,7 +147,7 @@ void appendRecordLine(std::string& out, const Record& r) {
     out += ",\"device\":";
     appendString(out, r.device);
     out += ",\"format\":";
-    appendString(out, r.format);
+    appendString(out, formatField(r.format));
     out += ",\"direction\":\"";
     out += directionName(r.direction);
     out += "\",\"attempt\":";
@@ -161,8 +165,13 @@ void appendRecordLine(std::string& out, const Record& r) {
         out += "null";
     }
     out += ",\"kind\":";
-    if (r.kind) appendString(out, std::string_view(&*r.kind, 1));
-    else out += "null";
+    if (r.kind) {
+        out += '"';
+        out += velmarnrd::kindLetter(*r.kind);
+        out += '"';
+    } else {
+        out += "null";
+    }
     out += ",\"sequence\":";
     appendOptional(out, r.sequence);
     out += ",\"address\":";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <velmar/proto/frame.h>
+
 namespace velmar::traffic {
 
 enum class Direction { Tx, Rx };             // tx: a command to a brain; rx: what came back
@@ -19,15 +21,15 @@ struct Record {
     std::optional<int64_t> pid;
     std::string port;    // the port's name: COM1, TQ3 340, or the device path
     std::string device;  // the device the port reached
-    std::string format;  // binary, ascii or tavix
+    std::optional<velmarnrd::Format> format;  // none when a sniffer could not tell
     Direction direction = Direction::Tx;
     int attempt = 0;                  // 1, 2, ... within one send; 0 when unknown
     std::vector<uint8_t> bytes;       // the frame's bytes as on the wire
     uint64_t skipped = 0;             // bytes of noise before the frame
     Verification verification = Verification::None;
-    // The decoded frame, when one was read: its kind letter (T t N n), sequence, address,
-    // command number (commands only) and values.
-    std::optional<char> kind;
+    // The decoded frame, when one was read: its kind, sequence, address, command number
+    // (commands only) and values.
+    std::optional<velmarnrd::Kind> kind;
     std::optional<int> sequence;
     std::optional<int32_t> address;
     std::optional<int32_t> command;
@@ -42,6 +44,8 @@ struct Record {
 
 const char* directionName(Direction direction);
 const char* verificationName(Verification verification);  // nullptr for None
+// The format as a record states it: its name, or "" when unknown.
+const char* formatField(const std::optional<velmarnrd::Format>& format);
 
 // The record as one line of JSON, ending in a line feed.
 std::string recordLine(const Record& record);

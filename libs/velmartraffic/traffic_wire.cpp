@@ -109,12 +109,18 @@ bool readRecord(std::string_view bytes, Record& r) {
     if (present & kCommand) r.command = command;
     if (present & kStatus) r.status = status;
     if (present & kSequence) r.sequence = sequence;
-    if (present & kKind) r.kind = static_cast<char>(kind);
+    if (present & kKind) {
+        r.kind = velmarnrd::kindOfLetter(static_cast<char>(kind));
+        if (!r.kind) return false;
+    }
     std::string program = in.text();
     if (present & kProgram) r.program = std::move(program);
     r.port = in.text();
     r.device = in.text();
-    r.format = in.text();
+    if (const std::string format = in.text(); !format.empty()) {
+        r.format = velmarnrd::formatNamed(format);
+        if (!r.format) return false;
+    }
     const auto byteCount = in.get<uint16_t>();
     const std::string_view frameBytes = in.take(byteCount);
     r.bytes.assign(frameBytes.begin(), frameBytes.end());
@@ -146,7 +152,7 @@ void appendWireRecord(std::string& out, const Record& r) {
     put<uint16_t>(out, static_cast<uint16_t>(r.sequence.value_or(0)));
     put<uint8_t>(out, r.direction == Direction::Tx ? 0 : 1);
     put<uint8_t>(out, static_cast<uint8_t>(r.verification));
-    put<uint8_t>(out, static_cast<uint8_t>(r.kind.value_or('\0')));
+    put<uint8_t>(out, static_cast<uint8_t>(r.kind ? velmarnrd::kindLetter(*r.kind) : '\0'));
     const uint8_t present = (r.program ? kProgram : 0) | (r.pid ? kPid : 0) | (r.rttUs ? kRtt : 0) |
                             (r.address ? kAddress : 0) | (r.command ? kCommand : 0) | (r.status ? kStatus : 0) |
                             (r.sequence ? kSequence : 0) | (r.kind ? kKind : 0);
@@ -154,7 +160,7 @@ void appendWireRecord(std::string& out, const Record& r) {
     putText(out, r.program.value_or(""));
     putText(out, r.port);
     putText(out, r.device);
-    putText(out, r.format);
+    putText(out, formatField(r.format));
     putText(out, std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
     const std::size_t values = std::min(r.values.size(), kMaxValues);
     put<uint8_t>(out, static_cast<uint8_t>(values));

@@ -219,7 +219,7 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
             EXPECT_EQ(r.status, c.records[j].status);
             EXPECT_EQ(r.program, "velmar");
             EXPECT_TRUE(r.pid.has_value());
-            EXPECT_EQ(r.format, "tavix");
+            EXPECT_EQ(r.format, velmarnrd::Format::Tavix);
             if (r.direction == Direction::Tx) {
                 EXPECT_EQ(r.address, 5);
                 EXPECT_EQ(r.command, 2);
@@ -276,7 +276,7 @@ Record sampleRecord(uint64_t dropped) {
     r.pid = 42;
     r.port = "COM1";
     r.device = "/dev/ttyUSB0";
-    r.format = "binary";
+    r.format = velmarnrd::Format::Binary;
     r.attempt = 1;
     r.bytes = {0x01, 'T'};
     r.dropped = dropped;
@@ -392,7 +392,7 @@ TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
     uint64_t beforeAscii = 0;
     for (std::size_t i = 0; i < 5; ++i) beforeAscii += stream[i].size();
     struct Expected {
-        const char* format;
+        Format format;
         Direction direction;
         Verification verification;
         std::optional<int> status;
@@ -401,6 +401,7 @@ TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
     };
     using D = Direction;
     using V = Verification;
+    using F = Format;
     const struct {
         const char* name;
         std::vector<std::string> options;
@@ -408,23 +409,23 @@ TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
     } cases[] = {
         {"every format found",
          {},
-         {{"tavix", D::Tx, V::Ok, {}, 0, false},
-          {"tavix", D::Rx, V::Ok, 0, 4, true},
-          {"binary", D::Tx, V::Ok, {}, 0, false},
-          {"binary", D::Rx, V::Bad, VELMARNRD_VERIFY_FAILED, 0, true},
-          {"ascii", D::Tx, V::Ok, {}, 0, false},
-          {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
-          {"ascii", D::Tx, V::Ok, {}, 0, false},
-          {"ascii", D::Rx, V::Ok, -6, 0, true}}},
-        {"ASCII only", {"--format", "10"}, {{"ascii", D::Tx, V::Ok, {}, beforeAscii, false},
-                                            {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
-                                            {"ascii", D::Tx, V::Ok, {}, 0, false},
-                                            {"ascii", D::Rx, V::Ok, -6, 0, true}}},
+         {{F::Tavix, D::Tx, V::Ok, {}, 0, false},
+          {F::Tavix, D::Rx, V::Ok, 0, 4, true},
+          {F::Binary, D::Tx, V::Ok, {}, 0, false},
+          {F::Binary, D::Rx, V::Bad, VELMARNRD_VERIFY_FAILED, 0, true},
+          {F::Ascii, D::Tx, V::Ok, {}, 0, false},
+          {F::Ascii, D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
+          {F::Ascii, D::Tx, V::Ok, {}, 0, false},
+          {F::Ascii, D::Rx, V::Ok, -6, 0, true}}},
+        {"ASCII only", {"--format", "10"}, {{F::Ascii, D::Tx, V::Ok, {}, beforeAscii, false},
+                                            {F::Ascii, D::Rx, V::None, VELMARNRD_MALFORMED, 0, false},
+                                            {F::Ascii, D::Tx, V::Ok, {}, 0, false},
+                                            {F::Ascii, D::Rx, V::Ok, -6, 0, true}}},
         {"checksum frames only",
          {"--verify", "4"},
-         {{"tavix", D::Tx, V::Ok, {}, 0, false},
-          {"tavix", D::Rx, V::Ok, 0, 4, true},
-          {"ascii", D::Rx, V::None, VELMARNRD_MALFORMED, 0, false}}},
+         {{F::Tavix, D::Tx, V::Ok, {}, 0, false},
+          {F::Tavix, D::Rx, V::Ok, 0, 4, true},
+          {F::Ascii, D::Rx, V::None, VELMARNRD_MALFORMED, 0, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ inline traffic::Record baseRecord(const Line& line, int64_t timeUs) {
     r.pid = line.program.empty() ? std::nullopt : std::optional(line.pid);
     r.port = line.port;
     r.device = "/dev/ttyS0";
-    r.format = "binary";
+    r.format = velmarnrd::Format::Binary;
     r.attempt = 1;
     return r;
 }
@@ -36,7 +36,7 @@ inline traffic::Record command(int32_t address, int64_t timeUs = kStartUs, const
     r.direction = traffic::Direction::Tx;
     r.bytes = {0x01, 'T', static_cast<uint8_t>(address), 0x02};
     r.verification = traffic::Verification::Ok;
-    r.kind = 'T';
+    r.kind = velmarnrd::Kind::TavixCommand;
     r.sequence = 1;
     r.address = address;
     r.command = 2;
@@ -50,7 +50,7 @@ inline traffic::Record answer(int32_t address, int status = 0, int64_t rttUs = 1
     r.direction = traffic::Direction::Rx;
     r.bytes = {0x01, 't', static_cast<uint8_t>(address), 0x00};
     r.verification = traffic::Verification::Ok;
-    r.kind = 't';
+    r.kind = velmarnrd::Kind::TavixAnswer;
     r.sequence = 1;
     r.address = address;
     r.status = status;

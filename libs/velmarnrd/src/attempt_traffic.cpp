@@ -15,7 +15,7 @@ using velmar::traffic::TrafficPublisher;
 using velmar::traffic::Verification;
 
 void putFrame(Record& record, const Frame& frame) {
-    record.kind = static_cast<char>(frame.kind);
+    record.kind = frame.kind;
     record.sequence = frame.sequence;
     record.address = frame.address;
     if (!isAnswer(frame.kind)) record.command = frame.commandOrStatus;
@@ -40,7 +40,7 @@ Record AttemptTraffic::base(Direction direction) const {
     r.pid = ::getpid();
     r.port = port_.name;
     r.device = port_.device;
-    r.format = formatName(format_);
+    r.format = format_;
     r.direction = direction;
     r.attempt = attempt_;
     return r;
@@ -64,7 +64,7 @@ void AttemptTraffic::received(const ParseResult& parsed, const uint8_t* data, st
     if (parsed.outcome == Outcome::Complete || parsed.outcome == Outcome::BadCheck) {
         r.verification = parsed.outcome == Outcome::Complete ? Verification::Ok : Verification::Bad;
         if (parsed.headerRead) putFrame(r, parsed.frame);
-        else r.kind = static_cast<char>(parsed.frame.kind);
+        else r.kind = parsed.frame.kind;
     }
     r.status = status;
     r.rttUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writtenAt_).count();

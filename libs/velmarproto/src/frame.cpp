@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint8_t kBinaryStart = 0x01;
 
-bool validKind(uint8_t c) { return c == 'T' || c == 't' || c == 'N' || c == 'n'; }
+bool validKind(uint8_t c) { return kindOfLetter(static_cast<char>(c)).has_value(); }
 bool validVerify(uint8_t c) { return c == 'C' || c == 'S'; }
 Verify verifyOf(uint8_t c) { return c == 'C' ? Verify::Crc16 : Verify::Checksum256; }
 char verifyChar(Verify v) { return v == Verify::Crc16 ? 'C' : 'S'; }
@@ -319,6 +319,18 @@ const char* formatName(Format format) {
     case Format::Tavix: return "tavix";
     }
     return "";
+}
+
+std::optional<Format> formatNamed(std::string_view name) {
+    for (const Format format : kFormats)
+        if (name == formatName(format)) return format;
+    return std::nullopt;
+}
+
+std::optional<Kind> kindOfLetter(char letter) {
+    for (const Kind kind : kKinds)
+        if (letter == kindLetter(kind)) return kind;
+    return std::nullopt;
 }
 
 std::optional<Format> formatStartingWith(uint8_t byte) {

@@ -97,9 +97,9 @@ TEST_P(FrameRoundTrip, ReadsBackWhatWasWrittenAfterNoiseAndInPieces) {
 
 std::vector<FrameCase> allFrameCases() {
     std::vector<FrameCase> cases;
-    for (Format format : {Format::Binary, Format::Ascii, Format::Tavix})
+    for (Format format : kFormats)
         for (Verify verify : {Verify::Crc16, Verify::Checksum256})
-            for (Kind kind : {Kind::TavixCommand, Kind::TavixAnswer, Kind::NimbalCommand, Kind::NimbalAnswer})
+            for (Kind kind : kKinds)
                 cases.push_back({format, verify, kind});
     return cases;
 }
@@ -514,6 +514,27 @@ TEST(FrameTest, BadBytesAreMalformedAndConsumed) {
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_GT(r.consumed, 0u);
         EXPECT_LE(r.consumed, bytes.size());
+    }
+}
+
+TEST(FrameTest, FormatNamesAndKindLettersReadBack) {
+    const struct {
+        const char* name;
+        std::optional<Format> format;
+    } names[] = {{"binary", Format::Binary}, {"ascii", Format::Ascii}, {"tavix", Format::Tavix},
+                 {"", std::nullopt},         {"Binary", std::nullopt}, {"binary ", std::nullopt}};
+    for (const auto& c : names) {
+        EXPECT_EQ(formatNamed(c.name), c.format) << c.name;
+        if (c.format) EXPECT_STREQ(formatName(*c.format), c.name);
+    }
+    const struct {
+        char letter;
+        std::optional<Kind> kind;
+    } letters[] = {{'T', Kind::TavixCommand}, {'t', Kind::TavixAnswer}, {'N', Kind::NimbalCommand},
+                   {'n', Kind::NimbalAnswer}, {'X', std::nullopt},      {'\0', std::nullopt}};
+    for (const auto& c : letters) {
+        EXPECT_EQ(kindOfLetter(c.letter), c.kind) << c.letter;
+        if (c.kind) EXPECT_EQ(kindLetter(*c.kind), c.letter);
     }
 }
 

@@ -24,13 +24,6 @@ using velmar::traffic::Record;
 using velmar::traffic::StreamDecoder;
 using velmarnrd::Format;
 
-std::optional<Format> formatOf(const std::string& name) {
-    if (name == "binary") return Format::Binary;
-    if (name == "ascii") return Format::Ascii;
-    if (name == "tavix") return Format::Tavix;
-    return std::nullopt;
-}
-
 // In one feed (`cut` none), or in pieces of 1 to 64 bytes drawn from `cut`.
 std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, size_t size,
                            std::optional<unsigned> cut) {
@@ -66,17 +59,16 @@ bool sameBesideALineFeed(const std::vector<uint8_t>& a, const std::vector<uint8_
 // A verified frame written again in its format: its bytes, but for the end a text frame may
 // have taken (a line feed after an ASCII frame, none after a Tavix frame).
 bool writesBack(const Record& r) {
-    const std::optional<Format> format = formatOf(r.format);
-    if (!format || !r.kind || !r.sequence || !r.address) return false;
+    if (!r.format || !r.kind || !r.sequence || !r.address) return false;
     velmarnrd::Frame f;
-    f.kind = static_cast<velmarnrd::Kind>(*r.kind);
+    f.kind = *r.kind;
     f.sequence = static_cast<uint8_t>(*r.sequence);
     f.address = *r.address;
     f.commandOrStatus = r.command ? *r.command : r.status.value_or(0);
     f.values = r.values;
     for (const velmarnrd::Verify verify : {velmarnrd::Verify::Crc16, velmarnrd::Verify::Checksum256}) {
         f.verify = verify;
-        std::vector<uint8_t> again = velmarnrd::encodeFrame(f, *format);
+        std::vector<uint8_t> again = velmarnrd::encodeFrame(f, *r.format);
         if (again == r.bytes) return true;
         again.push_back('\n');
         if (again == r.bytes) return true;

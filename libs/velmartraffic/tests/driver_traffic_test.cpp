@@ -107,9 +107,9 @@ TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
             EXPECT_EQ(r.pid, ::getpid());
             EXPECT_EQ(r.port, devicePath);
             EXPECT_EQ(r.device, devicePath);
-            EXPECT_EQ(r.format, "binary");
+            EXPECT_EQ(r.format, velmarnrd::Format::Binary);
             if (r.direction == Direction::Tx) {
-                EXPECT_EQ(r.kind, 'T');
+                EXPECT_EQ(r.kind, velmarnrd::Kind::TavixCommand);
                 EXPECT_EQ(r.command, 2);
                 EXPECT_EQ(r.values.size(), 34u);
                 EXPECT_EQ(r.bytes.front(), 0x01);
@@ -121,7 +121,7 @@ TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
                 else EXPECT_EQ(r.sequence, got[i - 1].sequence);
             }
             if (r.verification == V::Ok && r.direction == Direction::Rx) {
-                EXPECT_EQ(r.kind, 't');
+                EXPECT_EQ(r.kind, velmarnrd::Kind::TavixAnswer);
                 EXPECT_EQ(r.address, 5);
                 EXPECT_EQ(r.values.size(), r.status == 0 ? 16u : 0u);
             }

@@ -19,12 +19,12 @@ Record commandRecord() {
     r.pid = 4242;
     r.port = "COM1";
     r.device = "/dev/pts/3";
-    r.format = "binary";
+    r.format = velmarnrd::Format::Binary;
     r.direction = Direction::Tx;
     r.attempt = 1;
     r.bytes = {0x01, 'T', 'C', 0x07, 0x00, 0xFF};
     r.verification = Verification::Ok;
-    r.kind = 'T';
+    r.kind = velmarnrd::Kind::TavixCommand;
     r.sequence = 7;
     r.address = -1;
     r.command = INT32_MIN;
@@ -68,7 +68,7 @@ std::vector<Record> everyShape() {
     sniffed.pid.reset();
     sniffed.attempt = 0;
     sniffed.direction = Direction::Rx;
-    sniffed.kind = 'n';
+    sniffed.kind = velmarnrd::Kind::NimbalAnswer;
     sniffed.command.reset();
     sniffed.verification = Verification::Bad;
     sniffed.skipped = 9;
@@ -118,13 +118,15 @@ TEST(RecordTest, DatagramsThatAreNotRecordsAreRefusedWhole) {
     std::string good(kWireMark);
     appendWireRecord(good, commandRecord());
     const std::size_t valueCountAt = good.size() - 1 - 4 * commandRecord().values.size();
+    const std::size_t formatAt = good.find("binary");
     appendWireRecord(good, commandRecord());
     const auto changed = [&good](std::size_t at, char to) {
         std::string d = good;
         d[at] = to;
         return d;
     };
-    const std::size_t fixed = 4 + 4;  // the mark, then the first record's length
+    // The mark, the first record's length, then its numbers up to its direction, verification and kind.
+    const std::size_t directionAt = 4 + 4 + 8 * 5 + 4 * 3 + 2 * 2;
     const struct {
         const char* name;
         std::string datagram;
@@ -134,8 +136,10 @@ TEST(RecordTest, DatagramsThatAreNotRecordsAreRefusedWhole) {
         {"cut in the second record", good.substr(0, good.size() - 3)},
         {"a byte too many", good + '\0'},
         {"a length past the end", changed(4, '\x7F')},
-        {"a direction of 2", changed(fixed + 56 + 4, '\x02')},
-        {"a verification of 3", changed(fixed + 56 + 5, '\x03')},
+        {"a direction of 2", changed(directionAt, '\x02')},
+        {"a verification of 3", changed(directionAt + 1, '\x03')},
+        {"a kind letter of X", changed(directionAt + 2, 'X')},
+        {"an unknown format", changed(formatAt, 'B')},
         {"35 values", changed(valueCountAt, '\x23')},
         {"more values than the record holds", changed(valueCountAt, '\x06')},
     };
@@ -174,6 +178,12 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         {with(R"("attempt":1)", R"("attempt":"1")"), "\"attempt\""},
         {with(R"("verification":"ok")", R"("verification":"maybe")"), "\"verification\""},
         {with(R"("kind":"T")", R"("kind":"TT")"), "\"kind\""},
+        {with(R"("kind":"T")", R"("kind":"X")"), "\"kind\" is not \"T\", \"t\", \"N\", \"n\" or null"},
+        {with(R"("kind":"T")", R"("kind":"")"), "\"kind\""},
+        {with(R"("format":"binary")", R"("format":"modbus")"),
+         "\"format\" is not \"binary\", \"ascii\", \"tavix\", \"\" or null"},
+        {with(R"("format":"binary")", R"("format":"Binary")"), "\"format\""},
+        {with(R"("format":"binary")", R"("format":1)"), "\"format\" is not a text"},
         {with(R"("port":"COM1",)", ""), "no \"port\""},
         {with(R"("values":[)", R"("values":[1.5,)"), "\"values\""},
         {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},

@@ -23,11 +23,7 @@ using velmarnrd::Kind;
 using velmarnrd::Verify;
 using Bytes = std::vector<uint8_t>;
 
-constexpr Format kFormats[] = {Format::Binary, Format::Ascii, Format::Tavix};
-
-const char* nameOf(Format format) {
-    return format == Format::Binary ? "binary" : format == Format::Ascii ? "ascii" : "tavix";
-}
+using velmarnrd::kFormats;
 
 Frame frameOf(Kind kind, uint8_t sequence, int32_t address, int32_t commandOrStatus,
               Verify verify = Verify::Crc16) {
@@ -95,7 +91,7 @@ TEST(StreamDecoderTest, EachFormatAndDirectionFixedOrFound) {
     for (const Format format : kFormats) {
         for (const auto& c : cases) {
             for (const std::optional<Format> fixed : {std::optional<Format>(format), std::optional<Format>()}) {
-                SCOPED_TRACE(std::string(nameOf(format)) + " " + static_cast<char>(c.kind) +
+                SCOPED_TRACE(std::string(formatName(format)) + " " + static_cast<char>(c.kind) +
                              (fixed ? " fixed" : " found"));
                 const Frame sent = frameOf(c.kind, 0xA7, -2, c.commandOrStatus, c.verify);
                 const std::vector<Record> got = decode(fixed, {encoded(sent, format)});
@@ -106,13 +102,13 @@ TEST(StreamDecoderTest, EachFormatAndDirectionFixedOrFound) {
                 EXPECT_FALSE(r.pid.has_value());
                 EXPECT_EQ(r.port, "COM3");
                 EXPECT_EQ(r.device, "/dev/ttyUSB1");
-                EXPECT_EQ(r.format, nameOf(format));
+                EXPECT_EQ(r.format, format);
                 EXPECT_EQ(r.attempt, 0);
                 EXPECT_EQ(r.direction, c.direction);
                 EXPECT_EQ(r.bytes, encoded(sent, format));
                 EXPECT_EQ(r.skipped, 0u);
                 EXPECT_EQ(r.verification, Verification::Ok);
-                EXPECT_EQ(r.kind, static_cast<char>(c.kind));
+                EXPECT_EQ(r.kind, c.kind);
                 EXPECT_EQ(r.sequence, 0xA7);
                 EXPECT_EQ(r.address, -2);
                 EXPECT_EQ(r.values, sent.values);
@@ -140,7 +136,7 @@ Bytes conversation(Format format) {
 TEST(StreamDecoderTest, FramesSplitAtEveryByteDecodeAsWhole) {
     for (const Format format : kFormats) {
         for (const std::optional<Format> fixed : {std::optional<Format>(format), std::optional<Format>()}) {
-            SCOPED_TRACE(std::string(nameOf(format)) + (fixed ? " fixed" : " found"));
+            SCOPED_TRACE(std::string(formatName(format)) + (fixed ? " fixed" : " found"));
             const Bytes line = conversation(format);
             const std::vector<Record> whole = decode(fixed, {line});
             ASSERT_EQ(whole.size(), 4u);
@@ -215,7 +211,7 @@ Bytes withBadCheck(Bytes bytes, Format format) {
 TEST(StreamDecoderTest, BadCheckKeepsWhatWasRead) {
     for (const Format format : kFormats) {
         for (const Kind kind : {Kind::NimbalCommand, Kind::NimbalAnswer}) {
-            SCOPED_TRACE(std::string(nameOf(format)) + static_cast<char>(kind));
+            SCOPED_TRACE(std::string(formatName(format)) + static_cast<char>(kind));
             const Frame f = frameOf(kind, 200, 77, velmarnrd::isAnswer(kind) ? 0 : 1);
             const Bytes bad = withBadCheck(encoded(f, format), format);
             const std::vector<Record> got = decode(std::nullopt, {bad});
@@ -223,7 +219,7 @@ TEST(StreamDecoderTest, BadCheckKeepsWhatWasRead) {
             const Record& r = got[0];
             EXPECT_EQ(r.verification, Verification::Bad);
             EXPECT_EQ(r.bytes, bad);
-            EXPECT_EQ(r.kind, static_cast<char>(kind));
+            EXPECT_EQ(r.kind, kind);
             EXPECT_EQ(r.sequence, 200);
             EXPECT_EQ(r.address, 77);
             EXPECT_EQ(r.values, f.values);
@@ -275,7 +271,7 @@ TEST(StreamDecoderTest, MalformedTextFramesAreRecordsWithoutFields) {
             EXPECT_EQ(r.verification, Verification::None);
             EXPECT_FALSE(r.kind.has_value());
             EXPECT_FALSE(r.sequence.has_value());
-            EXPECT_EQ(r.format, nameOf(c.format));
+            EXPECT_EQ(r.format, c.format);
             EXPECT_EQ(got[1].bytes, next) << "the reading goes on after it";
             EXPECT_EQ(got[1].skipped, 0u);
         }
@@ -319,7 +315,7 @@ TEST(StreamDecoderTest, AnswersPairWithTheirCommandBySequenceAndAddress) {
     };
     for (const Format format : kFormats) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(nameOf(format)) + ": " + c.name);
+            SCOPED_TRACE(std::string(formatName(format)) + ": " + c.name);
             StreamDecoder decoder(options(format));
             std::vector<Record> got;
             for (const Step& s : c.steps) {
@@ -364,7 +360,7 @@ TEST(StreamDecoderTest, FormatFoundFromEachStartCharacter) {
             decode(std::nullopt, {c.noise + binary + c.noise + ascii + c.noise + tavix + c.noise + binary});
         ASSERT_EQ(got.size(), 4u);
         const Bytes* expected[] = {&binary, &ascii, &tavix, &binary};
-        const char* formats[] = {"binary", "ascii", "tavix", "binary"};
+        const Format formats[] = {Format::Binary, Format::Ascii, Format::Tavix, Format::Binary};
         for (std::size_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].bytes, *expected[i]);
@@ -460,7 +456,7 @@ TEST(StreamDecoderTest, MemoryStaysBoundedWhateverArrives) {
     for (const std::optional<Format> format :
          {std::optional<Format>(), std::optional<Format>(Format::Binary), std::optional<Format>(Format::Ascii),
           std::optional<Format>(Format::Tavix)}) {
-        SCOPED_TRACE(format ? nameOf(*format) : "found");
+        SCOPED_TRACE(format ? formatName(*format) : "found");
         StreamDecoder decoder(options(format));
         std::vector<Record> got;
         uint64_t accounted = 0;

@@ -3,9 +3,11 @@
 // from a broken or rogue device too, can be fed to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace velmarnrd {
@@ -13,12 +15,19 @@ namespace velmarnrd {
 enum class Format : int32_t { Binary = 1, Ascii = 10, Tavix = 11 };
 enum class Verify : int32_t { Checksum256 = 4, Crc16 = 5 };
 enum class Kind : char { TavixCommand = 'T', TavixAnswer = 't', NimbalCommand = 'N', NimbalAnswer = 'n' };
+inline constexpr std::array kFormats{Format::Binary, Format::Ascii, Format::Tavix};
+inline constexpr std::array kKinds{Kind::TavixCommand, Kind::TavixAnswer, Kind::NimbalCommand, Kind::NimbalAnswer};
 
 std::optional<Format> formatFromCode(int32_t code);
 std::optional<Verify> verifyFromCode(int32_t code);
 bool isAnswer(Kind kind);
-// How records and texts name a format: "binary", "ascii" or "tavix".
+// How records and texts name a format: "binary", "ascii" or "tavix"; and the format so named
+// (exactly, in lower case).
 const char* formatName(Format format);
+std::optional<Format> formatNamed(std::string_view name);
+// The letter that stands for a kind in a frame and in a record, and the kind a letter stands for.
+inline char kindLetter(Kind kind) { return static_cast<char>(kind); }
+std::optional<Kind> kindOfLetter(char letter);
 
 // The format whose frames start with `byte` (0x01 binary, '>' or '<' ASCII, '$' or '#' the
 // Tavix format), and whether it starts an answer ('<', '#'; a binary frame's kind tells).
