@@ -325,32 +325,40 @@ CommandAction addExchange(CLI::App& app, const char* name, const char* summary, 
     auto t = std::make_shared<ExchangeTexts>();
     CLI::App* sub = app.add_subcommand(name, summary);
     sub->add_option("--port", t->port, "COM<n>, TQ3 <hexadecimal I/O address> (or TQ3:<address>), or a device path")
+        ->type_name("PORT")
         ->capture_default_str();
     const std::string baudDefault = std::to_string(defaults.tq3Baud) + " on a TQ3 port, " +
                                     std::to_string(defaults.comBaud) + " on another";
-    sub->add_option("--baud", t->baud, "baud rate: " + baudList() + " (default " + baudDefault + ")");
+    sub->add_option("--baud", t->baud, "baud rate: " + baudList() + " (default " + baudDefault + ")")->type_name("N");
     sub->add_option("--timeout", t->timeOut,
-                    "time-out in seconds, at most " + std::to_string(VELMARNRD_MAX_TIMEOUT_SECONDS) + " (default 1.0)");
+                    "time-out in seconds, at most " + std::to_string(VELMARNRD_MAX_TIMEOUT_SECONDS) + " (default 1.0)")
+        ->type_name("SECONDS");
     sub->add_option("--retries", t->retries,
                     "further attempts after a failed one, 0 to " + std::to_string(VELMARNRD_MAX_RETRIES) +
-                        " (default 1)");
+                        " (default 1)")
+        ->type_name("N");
     sub->add_option("--format", t->format,
-                    "message format: 1 binary, 10 ASCII, 11 Tavix (default " + std::to_string(defaults.format) + ")");
+                    "message format: 1 binary, 10 ASCII, 11 Tavix (default " + std::to_string(defaults.format) + ")")
+        ->type_name("CODE");
     sub->add_option("--verify", t->verify,
-                    "data verification: 4 checksum 256, 5 CRC16 (default " + std::to_string(defaults.verify) + ")");
-    sub->add_option("--address", t->address, "the brain's address")->capture_default_str();
-    sub->add_option("--command", t->command, "the command number")->capture_default_str();
-    sub->add_option("--repeat", t->repeat, "poll: this many exchanges, 0 until interrupted; then statistics");
-    sub->add_option("--interval", t->interval, "poll: milliseconds between exchanges")->capture_default_str();
+                    "data verification: 4 checksum 256, 5 CRC16 (default " + std::to_string(defaults.verify) + ")")
+        ->type_name("CODE");
+    sub->add_option("--address", t->address, "the brain's address")->type_name("N")->capture_default_str();
+    sub->add_option("--command", t->command, "the command number")->type_name("N")->capture_default_str();
+    sub->add_option("--repeat", t->repeat, "poll: this many exchanges, 0 until interrupted; then statistics")
+        ->type_name("N");
+    sub->add_option("--interval", t->interval, "poll: milliseconds between exchanges")
+        ->type_name("MS")
+        ->capture_default_str();
     sub->add_flag("--changes", t->changesOnly, "poll: print an exchange only when its answer changed");
     sub->add_flag("--json", t->json, "print one JSON object a line");
     if (defaults.tavix) {
-        sub->add_option("--positions", t->positions, "16 positions, comma-separated (missing ones 0)");
-        sub->add_option("--modifiers", t->modifiers, "2 modifiers, comma-separated");
-        sub->add_option("--info", t->values, "16 info values, comma-separated");
+        sub->add_option("--positions", t->positions, "16 positions, comma-separated (missing ones 0)")->type_name("LIST");
+        sub->add_option("--modifiers", t->modifiers, "2 modifiers, comma-separated")->type_name("LIST");
+        sub->add_option("--info", t->values, "16 info values, comma-separated")->type_name("LIST");
     } else {
-        sub->add_option("--positions", t->positions, "first point and count, comma-separated");
-        sub->add_option("--send", t->values, "16 send values, comma-separated");
+        sub->add_option("--positions", t->positions, "first point and count, comma-separated")->type_name("LIST");
+        sub->add_option("--send", t->values, "16 send values, comma-separated")->type_name("LIST");
     }
     return {sub, [t, &defaults] {
                 ExchangeOptions options;

@@ -94,14 +94,16 @@ CommandAction addSniffCommand(CLI::App& app) {
     auto t = std::make_shared<Texts>();
     CLI::App* sub = app.add_subcommand("sniff", "the traffic on a line from a listen-only adapter or a tap");
     sub->add_option("DEVICE", t->options.device, "the serial device to read (never written to)")->required();
-    sub->add_option("--baud", t->baud, "baud rate (default 19200)");
+    sub->add_option("--baud", t->baud, "baud rate (default 19200)")->type_name("N");
     sub->add_option("--format", t->format,
-                    "message format: 1 binary, 10 ASCII, 11 Tavix (default: each frame's start says)");
+                    "message format: 1 binary, 10 ASCII, 11 Tavix (default: each frame's start says)")
+        ->type_name("CODE");
     sub->add_option("--verify", t->verify,
-                    "only frames of this data verification: 4 checksum 256, 5 CRC16 (default: all)");
+                    "only frames of this data verification: 4 checksum 256, 5 CRC16 (default: all)")
+        ->type_name("CODE");
     sub->add_flag("--json", t->options.json, "print each record as its JSON line");
-    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file");
-    sub->add_option("--address", t->address, "only frames of this address");
+    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file")->type_name("FILE");
+    sub->add_option("--address", t->address, "only frames of this address")->type_name("N");
     return {sub,
             [t] {
                 SniffOptions& o = t->options;

@@ -280,11 +280,12 @@ CommandAction addTraceCommand(CLI::App& app) {
     auto t = std::make_shared<Texts>();
     CLI::App* sub = app.add_subcommand("trace", "the driver's traffic of every program, live, until interrupted");
     sub->add_flag("--json", t->options.json, "print each record as its JSON line");
-    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file");
-    sub->add_option("-r,--read", t->options.readFile, "print a capture file instead of listening");
-    sub->add_option("--port", t->options.filter.port, "only this port (its name in any spelling, or its device)");
-    sub->add_option("--program", t->options.filter.program, "only this program");
-    sub->add_option("--address", t->address, "only frames of this address");
+    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file")->type_name("FILE");
+    sub->add_option("-r,--read", t->options.readFile, "print a capture file instead of listening")->type_name("FILE");
+    sub->add_option("--port", t->options.filter.port, "only this port (its name in any spelling, or its device)")
+        ->type_name("PORT");
+    sub->add_option("--program", t->options.filter.program, "only this program")->type_name("NAME");
+    sub->add_option("--address", t->address, "only frames of this address")->type_name("N");
     return {sub,
             [t] {
                 std::string error;
