@@ -128,9 +128,8 @@ CommandAction addSniffCommand(CLI::App& app) {
                 if (t->verify) {
                     const std::optional<int32_t> verify = code(t->verify, "--verify");
                     if (!verify) return usageError(error);
-                    const std::optional<velmarnrd::Verify> letter = velmarnrd::verifyFromCode(*verify);
-                    if (!letter) return usageError("--verify: 4 checksum 256 or 5 CRC16");
-                    o.filter.verify = *letter == velmarnrd::Verify::Crc16 ? 'C' : 'S';
+                    o.filter.verify = velmarnrd::verifyFromCode(*verify);
+                    if (!o.filter.verify) return usageError("--verify: 4 checksum 256 or 5 CRC16");
                 }
                 return runSniff(o, std::cout, std::cerr);
             },

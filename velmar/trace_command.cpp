@@ -49,13 +49,12 @@ std::string orDash(const std::optional<T>& value) {
 
 }  // namespace
 
-std::optional<char> verificationLetter(const Record& r) {
+std::optional<velmarnrd::Verify> frameVerification(const Record& r) {
     if (!r.kind || r.bytes.empty()) return std::nullopt;
     // Binary and ASCII: start, kind, verification; the Tavix format: start, kind, comma, verification.
     const std::optional<velmarnrd::Format> format = r.format ? r.format : velmarnrd::formatStartingWith(r.bytes[0]);
     const std::size_t at = format == velmarnrd::Format::Tavix ? 3 : 2;
-    if (r.bytes.size() <= at || (r.bytes[at] != 'C' && r.bytes[at] != 'S')) return std::nullopt;
-    return static_cast<char>(r.bytes[at]);
+    return r.bytes.size() > at ? velmarnrd::verifyFromLetter(r.bytes[at]) : std::nullopt;
 }
 
 bool samePort(const std::string& record, const std::string& wanted) {
@@ -69,8 +68,8 @@ bool RecordFilter::passes(const Record& r) const {
     if (program && r.program != *program) return false;
     if (address && r.address && *r.address != *address) return false;
     if (verify) {
-        const std::optional<char> letter = verificationLetter(r);
-        if (letter && *letter != *verify) return false;
+        const std::optional<velmarnrd::Verify> carried = frameVerification(r);
+        if (carried && *carried != *verify) return false;
     }
     return true;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <velmar/proto/frame.h>
+
 #include "traffic_record.h"
 
 namespace velmar::cli {
@@ -21,14 +23,14 @@ struct RecordFilter {
     std::optional<std::string> port;     // the port's name (any spelling of it) or its device
     std::optional<std::string> program;  // the sending program's name
     std::optional<int32_t> address;      // frames of this address
-    std::optional<char> verify;          // frames of this verification letter (C or S)
+    std::optional<velmarnrd::Verify> verify;  // frames of this verification
     // Records of no frame (a time-out, bytes that are no frame) pass the address and
     // verification filters: they may belong to what is looked for.
     bool passes(const traffic::Record& record) const;
 };
 
-// The verification letter a frame's bytes carry (C or S), if they hold one.
-std::optional<char> verificationLetter(const traffic::Record& record);
+// The verification a frame's bytes carry, if they hold one.
+std::optional<velmarnrd::Verify> frameVerification(const traffic::Record& record);
 
 // --address of trace and sniff into `filter`; false, with the reason, when it is no number.
 bool readAddressFilter(const std::optional<std::string>& text, RecordFilter& filter, std::string& error);

@@ -15,9 +15,8 @@ namespace {
 constexpr uint8_t kBinaryStart = 0x01;
 
 bool validKind(uint8_t c) { return kindOfLetter(static_cast<char>(c)).has_value(); }
-bool validVerify(uint8_t c) { return c == 'C' || c == 'S'; }
-Verify verifyOf(uint8_t c) { return c == 'C' ? Verify::Crc16 : Verify::Checksum256; }
-char verifyChar(Verify v) { return v == Verify::Crc16 ? 'C' : 'S'; }
+bool validVerify(uint8_t c) { return verifyFromLetter(c).has_value(); }
+Verify verifyOf(uint8_t c) { return verifyFromLetter(c).value_or(Verify::Checksum256); }
 std::size_t checkBytes(Verify v) { return v == Verify::Crc16 ? 2 : 1; }
 
 uint16_t checkOf(Verify v, const uint8_t* data, std::size_t size) {
@@ -70,7 +69,7 @@ ParseResult result(Outcome outcome, std::size_t skipped, std::size_t consumed, F
 
 std::vector<uint8_t> encodeBinary(const Frame& f) {
     std::vector<uint8_t> out{kBinaryStart, static_cast<uint8_t>(f.kind),
-                             static_cast<uint8_t>(verifyChar(f.verify)), f.sequence};
+                             static_cast<uint8_t>(verifyLetter(f.verify)), f.sequence};
     putLe(out, static_cast<uint32_t>(f.address), 4);
     putLe(out, static_cast<uint32_t>(f.commandOrStatus), isAnswer(f.kind) ? 2 : 4);
     out.push_back(static_cast<uint8_t>(f.values.size()));
@@ -147,7 +146,7 @@ constexpr TextFormat kAsciiText{'>', '<', "\r", kAsciiLongest};
 constexpr TextFormat kTavixText{'$', '#', "\r\n", kTavixLongest};
 
 std::string encodeAsciiBody(const Frame& f) {
-    std::string body{static_cast<char>(f.kind), verifyChar(f.verify)};
+    std::string body{static_cast<char>(f.kind), verifyLetter(f.verify)};
     putHex(body, f.sequence, 2);
     putHex(body, static_cast<uint32_t>(f.address), 8);
     if (isAnswer(f.kind))
@@ -160,7 +159,7 @@ std::string encodeAsciiBody(const Frame& f) {
 }
 
 std::string encodeTavixBody(const Frame& f) {
-    std::string body{static_cast<char>(f.kind), ',', verifyChar(f.verify)};
+    std::string body{static_cast<char>(f.kind), ',', verifyLetter(f.verify)};
     for (long long v : {static_cast<long long>(f.sequence), static_cast<long long>(f.address),
                         static_cast<long long>(f.commandOrStatus), static_cast<long long>(f.values.size())})
         body += ',' + std::to_string(v);
@@ -300,6 +299,14 @@ std::optional<Format> formatFromCode(int32_t code) {
     case VELMARNRD_FORMAT_TAVIX: return Format::Tavix;
     default: return std::nullopt;
     }
+}
+
+char verifyLetter(Verify verify) { return verify == Verify::Crc16 ? 'C' : 'S'; }
+
+std::optional<Verify> verifyFromLetter(uint8_t letter) {
+    if (letter == 'C') return Verify::Crc16;
+    if (letter == 'S') return Verify::Checksum256;
+    return std::nullopt;
 }
 
 std::optional<Verify> verifyFromCode(int32_t code) {

@@ -20,6 +20,9 @@ inline constexpr std::array kKinds{Kind::TavixCommand, Kind::TavixAnswer, Kind::
 
 std::optional<Format> formatFromCode(int32_t code);
 std::optional<Verify> verifyFromCode(int32_t code);
+// The letter a frame carries for its verification ('C' CRC16, 'S' checksum 256), and back.
+char verifyLetter(Verify verify);
+std::optional<Verify> verifyFromLetter(uint8_t letter);
 bool isAnswer(Kind kind);
 // How records and texts name a format: "binary", "ascii" or "tavix"; and the format so named
 // (exactly, in lower case).
