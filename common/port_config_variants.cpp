@@ -1,6 +1,5 @@
 #include "port_config_variants.h"
 
-#include <array>
 #include <iterator>
 
 #include <velmar/proto/bauds.h>
@@ -19,38 +18,36 @@ constexpr ListEntry kIoPorts[] = {
     {"3E8 (COM3)", 1000},        {"2E8 (COM4)", 744},
 };
 
-// How the lists show each baud rate a port may be opened with, in the same order.
-constexpr const char* kBaudTexts[] = {"  300", "  600", " 1200", " 2400", " 4800", " 9600",
-                                      "19200", "38400", "57600", "76800", "115200"};
-static_assert(std::size(kBaudTexts) == velmarnrd::kBaudRates.size(), "a text for each baud rate");
+constexpr ListEntry kAllBauds[] = {
+    {"  300", 300},     {"  600", 600},     {" 1200", 1200},   {" 2400", 2400},
+    {" 4800", 4800},    {" 9600", 9600},    {"19200", 19200},  {"38400", 38400},
+    {"57600", 57600},   {"76800", 76800},   {"115200", 115200},
+};
 
-constexpr auto kAllBauds = [] {
-    std::array<ListEntry, velmarnrd::kBaudRates.size()> entries{};
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {kBaudTexts[i], velmarnrd::kBaudRates[i]};
-    return entries;
-}();
-
-// Nimbal's RS232 list offers all but 57600 and 76800.
-constexpr auto kNimbalRs232Bauds = [] {
-    std::array<ListEntry, kAllBauds.size() - 2> entries{};
-    std::size_t count = 0;
-    for (const ListEntry& entry : kAllBauds)
-        if (entry.value != 57600 && entry.value != 76800) entries[count++] = entry;
-    return entries;
-}();
+constexpr ListEntry kNimbalRs232Bauds[] = {
+    {"  300", 300},   {"  600", 600},    {" 1200", 1200},   {" 2400", 2400},   {" 4800", 4800},
+    {" 9600", 9600},  {"19200", 19200},  {"38400", 38400},  {"115200", 115200},
+};
 
 constexpr ListEntry kComPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6}};
 
 // The lists show the ports of the protocol's list, with texts of their own.
-template <std::size_t N, std::size_t M>
-constexpr bool sameValues(const ListEntry (&entries)[N], const int32_t (&values)[M]) {
-    if (N != M) return false;
+template <std::size_t N, typename Values>
+constexpr bool sameValues(const ListEntry (&entries)[N], const Values& values) {
+    if (N != std::size(values)) return false;
     for (std::size_t i = 0; i < N; ++i)
         if (entries[i].value != values[i]) return false;
     return true;
 }
 static_assert(sameValues(kIoPorts, velmarnrd::kFormIoAddresses), "the TQ3 addresses the forms offer");
 static_assert(sameValues(kComPorts, velmarnrd::kFormComPorts), "the COM ports the forms offer");
+static_assert(sameValues(kAllBauds, velmarnrd::kBaudRates), "every baud rate the driver opens");
+constexpr bool driverOpens(const ListEntry (&entries)[std::size(kNimbalRs232Bauds)]) {
+    for (const ListEntry& entry : entries)
+        if (!velmarnrd::supportedBaud(entry.value)) return false;
+    return true;
+}
+static_assert(driverOpens(kNimbalRs232Bauds), "baud rates the driver opens");
 
 constexpr ListEntry kFormats[] = {{"ASCII ", VELMARNRD_FORMAT_ASCII}, {"Binary (Fast)", VELMARNRD_FORMAT_BINARY}};
 constexpr ListEntry kVerifications[] = {{"CRC16", VELMARNRD_VERIFICATION_CRC16},

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <velmar/err/status_table.h>
 #include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
 #include <velmar/proto/port_name.h>
@@ -21,7 +22,6 @@
 #include "command_table.h"
 #include "option_numbers.h"
 #include "round_trip_stats.h"
-#include "status_words.h"
 #include "traffic_record.h"
 #include "velmarnrd.h"
 
@@ -90,7 +90,7 @@ void printExchange(std::ostream& out, bool json, const Outcome& e) {
     if (json) {
         nlohmann::json line{{"time", traffic::isoTime(traffic::wallClockUs())},
                             {"status", e.status},
-                            {"text", statusText(e.status)},
+                            {"text", velmarerr::statusWords(e.status)},
                             {"values", nullptr},
                             {"attempts", e.attempts},
                             {"rtt_us", nullptr}};
@@ -99,7 +99,7 @@ void printExchange(std::ostream& out, bool json, const Outcome& e) {
         out << line.dump() << '\n';
         return;
     }
-    out << "status " << e.status << " (" << statusText(e.status) << ")";
+    out << "status " << e.status << " (" << velmarerr::statusWords(e.status) << ")";
     if (answered) out << ", " << e.roundTripUs << " us";
     if (e.attempts > 1) out << ", attempt " << e.attempts;
     if (e.values != nullptr) {
@@ -135,7 +135,7 @@ void printStatistics(std::ostream& out, bool json, const RoundTripStats& stats) 
     if (stats.retried() > 0) out << " (" << stats.retried() << " after a retry)";
     out << ", " << stats.exchanges() - stats.ok() << " failed\n";
     for (const auto& [status, count] : stats.failed())
-        out << "    status " << status << " (" << statusText(status) << "): " << count << '\n';
+        out << "    status " << status << " (" << velmarerr::statusWords(status) << "): " << count << '\n';
     out << "round trip us (" << stats.roundTrips() << " answered";
     if (timeOuts > 0) out << ", " << timeOuts << " timed out";
     out << "): min " << stats.minUs() << ", median " << stats.percentileUs(0.5) << ", p99 "
@@ -184,7 +184,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
     int32_t handle = 0;
     const int16_t opened = open(o, handle);
     if (opened != 0) {
-        err << "velmar: the port cannot be opened: status " << opened << " (" << statusText(opened) << ")";
+        err << "velmar: the port cannot be opened: status " << opened << " (" << velmarerr::statusWords(opened) << ")";
         const std::string why = velmarNrdLastErrorMessage();
         if (!why.empty()) err << ": " << why;
         err << '\n';

@@ -11,10 +11,10 @@
 #include <CLI/CLI.hpp>
 #include <velmar/devices/card_types.h>
 #include <velmar/devices/device_attributes.h>
+#include <velmar/err/status_table.h>
 
 #include "command_table.h"
 #include "input_file.h"
-#include "status_words.h"
 #include "store_document.h"
 
 namespace velmar::cli {
@@ -28,7 +28,7 @@ bool readStore(std::vector<DeviceRecord>& devices, std::ostream& err) {
         const int16_t status = velmarComGetDevice(i, &record);
         if (status == VELMARCOM_NO_DEVICE) return true;
         if (status != VELMARCOM_OK) {
-            err << "velmar: the port store cannot be used: status " << status << " (" << statusText(status)
+            err << "velmar: the port store cannot be used: status " << status << " (" << velmarerr::statusWords(status)
                 << "): " << velmarComLastErrorMessage() << '\n';
             return false;
         }
@@ -119,7 +119,7 @@ int storeImport(const std::string& file, bool replaceAll, std::istream& in, std:
     const int16_t status = velmarComImportDevices(imported->data(), static_cast<int32_t>(imported->size()),
                                                   replaceAll ? 1 : 0, checkedCount);
     if (status != VELMARCOM_OK) {
-        err << "velmar: nothing imported: status " << status << " (" << statusText(status)
+        err << "velmar: nothing imported: status " << status << " (" << velmarerr::statusWords(status)
             << "): " << velmarComLastErrorMessage() << '\n';
         return 1;
     }
@@ -131,7 +131,7 @@ int storeCheck(std::ostream& out, std::ostream& err) {
     int problems = 0;
     const int16_t status = velmarComCheckStore();
     if (status != VELMARCOM_OK) {
-        err << "velmar: the store cannot be checked: status " << status << " (" << statusText(status)
+        err << "velmar: the store cannot be checked: status " << status << " (" << velmarerr::statusWords(status)
             << "): " << velmarComLastErrorMessage() << '\n';
         return 1;
     }

@@ -14,13 +14,13 @@
 #include <ostream>
 
 #include <CLI/CLI.hpp>
+#include <velmar/err/status_table.h>
 #include <velmar/proto/port_name.h>
 
 #include "command_table.h"
 #include "input_file.h"
 #include "option_numbers.h"
 #include "record_reader.h"
-#include "status_words.h"
 #include "traffic_listener.h"
 
 namespace velmar::cli {
@@ -85,7 +85,7 @@ std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
     line += r.kind ? velmarnrd::kindLetter(*r.kind) : '-';
     line += " seq " + orDash(r.sequence) + " addr " + orDash(r.address);
     if (r.command) line += " command " + std::to_string(*r.command);
-    if (r.status) line += " status " + std::to_string(*r.status) + " (" + statusText(static_cast<int16_t>(*r.status)) + ")";
+    if (r.status) line += " status " + std::to_string(*r.status) + " (" + velmarerr::statusWords(*r.status) + ")";
     switch (r.verification) {
     case Verification::Ok: line += " OK"; break;
     case Verification::Bad: line += " BAD"; break;

@@ -25,6 +25,25 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Text of the file as a message may show it: bytes that are no printable ASCII as \xNN, and
+// at most 40 of them (a binary file's line must not reach a terminal as it is).
+std::string shown(std::string_view text) {
+    constexpr std::size_t kLongest = 40;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > kLongest) out += "...";
+    return out;
+}
+
 std::string fileLine(const std::string& path, int line) { return path + " line " + std::to_string(line); }
 
 // A line without its comment: "#" at the start of the line or after a blank, outside
@@ -82,7 +101,7 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
         if (!port) {
             // Built by appending: GCC 12 takes "literal" + std::string for an overlapping copy.
             std::string reason = "\"";
-            reason.append(name).append("\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
+            reason.append(shown(name)).append("\" is no port name (COM<n>, or TQ3 and a hexadecimal address)");
             return fail(reason);
         }
         const std::string key = portNameText(*port);

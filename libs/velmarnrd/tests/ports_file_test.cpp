@@ -66,6 +66,10 @@ TEST(PortsFileTest, LinesThatDoNotReadNameTheFileAndTheLine) {
         {"COM1 =\n", "ports.conf line 1: the device of COM1 must be an absolute path"},
         {"COM1 = /dev/a\n\ncom1 = /dev/b\n", "ports.conf line 3: COM1 is mapped already on line 1"},
         {"COM1 = \"/dev/a b\n", "ports.conf line 1: the device of COM1 has a quote that is not closed"},
+        // What a binary file holds is shown escaped and cut, never as it is.
+        {"\x7F" "ELF\x02\x01 = /x\n", "ports.conf line 1: \"\\x7FELF\\x02\\x01\" is no port name"},
+        {"COMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOM = /x\n",
+         "ports.conf line 1: \"COMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMCOMC...\" is no port name"},
         {"COM1 = \"/dev/a\" b\n", "ports.conf line 1: the device of COM1 has a quote that is not closed, or text after it"},
         {"COM1 = \"dev/a\"\n", "ports.conf line 1: the device of COM1 must be an absolute path"},
     };
