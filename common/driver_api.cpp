@@ -46,6 +46,19 @@ int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, int32_t* positi
                            sendData, receData);
 }
 
+std::optional<PortDevice> portDevice(const std::string& name) {
+    auto* function = reinterpret_cast<decltype(velmarNrdPortDevice)*>(
+        velmarNrdLibrary().resolveIfPresent("velmarNrdPortDevice"));
+    if (function == nullptr) return std::nullopt;
+    PortDevice answer;
+    const char* device = nullptr;
+    const char* origin = nullptr;
+    answer.status = function(name.c_str(), &device, &answer.source, &origin);
+    if (device != nullptr) answer.device = device;
+    if (origin != nullptr) answer.origin = origin;
+    return answer;
+}
+
 int16_t ErrorAsString(int16_t code, char* buffer, int32_t size, int32_t* length) {
     return call<decltype(VelmarErrorAsString)>(velmarErrLibrary(), "VelmarErrorAsString", code, buffer, size,
                                      length);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace velmar::driver {
 
@@ -18,6 +20,17 @@ int16_t SendTavix(int32_t hPort, int32_t address, int32_t command, int32_t* posi
                   int32_t* modifiers, int32_t* info);
 int16_t SendNIO(int32_t hPort, int32_t address, int32_t command, int32_t* positions,
                 int32_t* sendData, int32_t* receData);
+// Which device the loaded driver reaches for port `name` ("COM1", "TQ3 340") and where
+// that comes from (velmarNrdPortDevice); none when no driver can be loaded or it has no
+// such operation. Nobody is told then: the open reports a missing driver when it happens.
+struct PortDevice {
+    int16_t status = 0;  // 0, VELMARNRD_NO_PORT_AT_ADDRESS or VELMARNRD_BAD_PORTS_FILE
+    std::string device;  // empty: none
+    int32_t source = 0;  // VELMARNRD_MAPPED_BY_...
+    std::string origin;  // the variable, "FILE line N", the default; the error when the file is bad
+};
+std::optional<PortDevice> portDevice(const std::string& name);
+
 int16_t ErrorAsString(int16_t code, char* buffer, int32_t size, int32_t* length);
 
 }  // namespace velmar::driver

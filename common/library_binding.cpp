@@ -41,7 +41,7 @@ void LibraryBinding::unload() {
     library_.reset();
 }
 
-bool LibraryBinding::load() {
+bool LibraryBinding::load(Failure failure) {
     if (library_) return true;
     const QStringList folders = folders_ ? *folders_ : libraryFolders(QCoreApplication::applicationDirPath());
     // The development link first (as the build tree has it), then the versioned file
@@ -71,6 +71,7 @@ bool LibraryBinding::load() {
         }
         lastError = library->errorString();
     }
+    if (failure == Failure::Quiet) return false;
     failureHandler()(QCoreApplication::translate("LibraryBinding",
                                                  "The library %1 cannot be loaded.\n\nLooked for %2, "
                                                  "then in the system's library folders.\n\n%3")
@@ -78,13 +79,18 @@ bool LibraryBinding::load() {
     return false;
 }
 
-QFunctionPointer LibraryBinding::resolve(const char* operation) {
+QFunctionPointer LibraryBinding::resolve(const char* operation) { return find(operation, Failure::Reported); }
+
+QFunctionPointer LibraryBinding::resolveIfPresent(const char* operation) { return find(operation, Failure::Quiet); }
+
+QFunctionPointer LibraryBinding::find(const char* operation, Failure failure) {
     const QByteArray name(operation);
     if (const auto found = operations_.constFind(name); found != operations_.constEnd())
         return found.value();
-    if (!load()) return nullptr;
+    if (!load(failure)) return nullptr;
     const QFunctionPointer function = library_->resolve(operation);
     if (function == nullptr) {
+        if (failure == Failure::Quiet) return nullptr;
         failureHandler()(QCoreApplication::translate("LibraryBinding",
                                                      "The library %1 (%2) has no operation %3.")
                              .arg(baseName_, library_->fileName(), QString::fromLatin1(name)));

@@ -32,6 +32,9 @@ public:
 
     // The operation, or null after the failure handler has been told.
     QFunctionPointer resolve(const char* operation);
+    // The operation, or null when the library or the operation cannot be found; nobody is
+    // told (for operations a program does without, which older libraries lack).
+    QFunctionPointer resolveIfPresent(const char* operation);
     template <typename Function>
     Function* operation(const char* name) {
         return reinterpret_cast<Function*>(resolve(name));
@@ -45,7 +48,9 @@ public:
     QString fileName() const { return library_ ? library_->fileName() : QString(); }
 
 private:
-    bool load();
+    enum class Failure { Reported, Quiet };
+    bool load(Failure failure);
+    QFunctionPointer find(const char* operation, Failure failure);
 
     QString baseName_;
     std::optional<QStringList> folders_;

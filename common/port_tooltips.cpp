@@ -5,44 +5,45 @@
 
 #include <functional>
 
-#include <velmar/nrd/port_mapping.h>
+#include <velmar/proto/port_name.h>
+
+#include "driver_api.h"
+#include "velmarnrd.h"
 
 namespace velmar {
 namespace {
 
-QString describe(const std::string& name, const velmarnrd::PortMapping& mapping) {
+// The tooltip of port `name`; empty when the driver cannot say.
+QString describe(const std::string& name) {
+    const std::optional<driver::PortDevice> mapping = driver::portDevice(name);
+    if (!mapping) return {};
     const QString port = QString::fromStdString(name);
-    if (!mapping.error.empty())
-        return QObject::tr("%1: the ports file cannot be read: %2").arg(port, QString::fromStdString(mapping.error));
-    const QString origin = QString::fromStdString(mapping.origin);
+    const QString origin = QString::fromStdString(mapping->origin);
+    if (mapping->status == VELMARNRD_BAD_PORTS_FILE)
+        return QObject::tr("%1: the ports file cannot be read: %2").arg(port, origin);
     QString from;
-    switch (mapping.source) {
-    case velmarnrd::MappingSource::Variable: from = QObject::tr("set by the variable %1").arg(origin); break;
-    case velmarnrd::MappingSource::PortsFile: from = QObject::tr("from %1").arg(origin); break;
-    case velmarnrd::MappingSource::Default: from = QObject::tr("the %1").arg(origin); break;
+    switch (mapping->source) {
+    case VELMARNRD_MAPPED_BY_VARIABLE: from = QObject::tr("set by the variable %1").arg(origin); break;
+    case VELMARNRD_MAPPED_BY_PORTS_FILE: from = QObject::tr("from %1").arg(origin); break;
+    default: from = QObject::tr("the %1").arg(origin); break;
     }
-    if (!mapping.device) return QObject::tr("%1: no device (%2)").arg(port, from);
-    const QString device = QString::fromStdString(*mapping.device);
+    if (mapping->device.empty()) return QObject::tr("%1: no device (%2)").arg(port, from);
+    const QString device = QString::fromStdString(mapping->device);
     const QString exists = QFileInfo::exists(device) ? QObject::tr("the device exists")
                                                      : QObject::tr("no such device on this computer");
     return QObject::tr("%1: %2, %3; %4").arg(port, device, from, exists);
 }
 
-void setTooltips(QComboBox* list, const std::function<QString(int32_t)>& tooltipOf) {
+void setTooltips(QComboBox* list, const std::function<std::string(int32_t)>& nameOf) {
     for (int i = 0; i < list->count(); ++i)
-        list->setItemData(i, tooltipOf(list->itemData(i).toInt()), Qt::ToolTipRole);
+        list->setItemData(i, describe(nameOf(list->itemData(i).toInt())), Qt::ToolTipRole);
 }
 
 }  // namespace
 
 void showPortDevices(QComboBox* comPorts, QComboBox* ioPorts) {
-    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
-    setTooltips(comPorts, [&](int32_t number) {
-        return describe(velmarnrd::comPortName(number), velmarnrd::comPortMapping(number, portsFile));
-    });
-    setTooltips(ioPorts, [&](int32_t address) {
-        return describe(velmarnrd::ioPortName(address), velmarnrd::ioPortMapping(address, portsFile));
-    });
+    setTooltips(comPorts, velmarnrd::comPortName);
+    setTooltips(ioPorts, velmarnrd::ioPortName);
 }
 
 }  // namespace velmar

@@ -1,7 +1,7 @@
 // The port settings form's tooltips: for each COM port and TQ3 address of its lists, the
-// device the driver reaches, where that mapping comes from (a variable, the ports file,
-// the default) and whether the device exists. Neither the entries' texts nor their item
-// data change.
+// device the loaded driver reaches, where that mapping comes from (a variable, the ports
+// file, the default) and whether the device exists; no tooltip when the driver cannot say.
+// Neither the entries' texts nor their item data change.
 #pragma once
 
 class QComboBox;

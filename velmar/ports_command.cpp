@@ -11,16 +11,15 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
+#include <sstream>
+#include <variant>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "command_table.h"
-#include <velmar/nrd/port_mapping.h>
-
-extern char** environ;
+#include "velmarnrd.h"
 
 namespace velmar::cli {
 namespace {
@@ -48,35 +47,33 @@ std::pair<bool, std::string> access(const std::string& device) {
     return {false, "no permission to read and write it"};
 }
 
+// A port the driver knows and what the loaded driver says it reaches.
 struct Port {
     std::string name;
-    velmarnrd::PortMapping mapping;
+    int16_t status = 0;  // the driver's: 0, or no port at the address
+    std::string device;  // empty: none
+    int32_t source = VELMARNRD_MAPPED_BY_DEFAULT;
+    std::string origin;
 };
 
-// The forms' ports, and every other one a variable or the ports file names, in order.
-std::vector<Port> reachablePorts(const PortsOptions& options, const velmarnrd::PortsFile& portsFile) {
-    std::set<int32_t> coms(std::begin(velmarnrd::kFormComPorts), std::end(velmarnrd::kFormComPorts));
-    std::set<int32_t> addresses(std::begin(velmarnrd::kFormIoAddresses), std::end(velmarnrd::kFormIoAddresses));
-    const auto number = [](const std::string& digits, int base) {
-        return velmarnrd::readPortNumber(digits, base).value_or(0);
-    };
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("VELMAR_COM", 0) == 0) {
-            if (const int32_t n = number(name.substr(10), 10)) coms.insert(n);
-        } else if (name.rfind("VELMAR_IO_", 0) == 0) {
-            if (const int32_t a = number(name.substr(10), 16)) addresses.insert(a);
-        }
-    }
-    for (const auto& [name, entry] : portsFile.entries) {
-        const std::optional<velmarnrd::PortName> port = velmarnrd::parsePortName(name);
-        if (port) (port->kind == velmarnrd::PortName::Kind::Com ? coms : addresses).insert(port->number);
-    }
+// Every port the driver knows, with the device it reaches; an error when the ports file
+// cannot be read.
+std::variant<std::vector<Port>, std::string> reachablePorts() {
+    const char* names = nullptr;
+    if (velmarNrdPortNames(&names) != 0) return std::string(velmarNrdLastErrorMessage());
     std::vector<Port> ports;
-    for (int32_t n : coms) ports.push_back({velmarnrd::comPortName(n), velmarnrd::comPortMapping(n, portsFile)});
-    for (int32_t a : addresses)
-        ports.push_back({velmarnrd::ioPortName(a), velmarnrd::ioPortMapping(a, portsFile, options.sysfsTty)});
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name);) {
+        Port port;
+        port.name = name;
+        const char* device = nullptr;
+        const char* origin = nullptr;
+        port.status = velmarNrdPortDevice(name.c_str(), &device, &port.source, &origin);
+        if (port.status == VELMARNRD_BAD_PORTS_FILE) return std::string(origin);
+        port.device = device;
+        port.origin = origin;
+        ports.push_back(port);
+    }
     return ports;
 }
 
@@ -119,38 +116,37 @@ std::vector<SerialDevice> serialDevices(const PortsOptions& options) {
 }
 
 // "variable VELMAR_COM1", "FILE line N", or what the default is.
-std::string sourceWords(const velmarnrd::PortMapping& m) {
-    return m.source == velmarnrd::MappingSource::Variable ? "variable " + m.origin : m.origin;
+std::string sourceWords(const Port& p) {
+    return p.source == VELMARNRD_MAPPED_BY_VARIABLE ? "variable " + p.origin : p.origin;
 }
 
-const char* sourceKey(velmarnrd::MappingSource source) {
+const char* sourceKey(int32_t source) {
     switch (source) {
-    case velmarnrd::MappingSource::Variable: return "variable";
-    case velmarnrd::MappingSource::PortsFile: return "file";
-    case velmarnrd::MappingSource::Default: return "default";
+    case VELMARNRD_MAPPED_BY_VARIABLE: return "variable";
+    case VELMARNRD_MAPPED_BY_PORTS_FILE: return "file";
+    default: return "default";
     }
-    return "default";
 }
 
 }  // namespace
 
 int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err) {
-    const velmarnrd::PortsFile portsFile = velmarnrd::readPortsFile(velmarnrd::portsFilePath());
-    if (!portsFile.error.empty()) {
-        err << "velmar: the ports file cannot be read: " << portsFile.error << '\n';
+    auto reachable = reachablePorts();
+    if (const auto* error = std::get_if<std::string>(&reachable)) {
+        err << "velmar: the ports file cannot be read: " << *error << '\n';
         return 1;
     }
-    const std::vector<Port> ports = reachablePorts(options, portsFile);
+    const std::vector<Port>& ports = std::get<std::vector<Port>>(reachable);
     const std::vector<SerialDevice> devices = serialDevices(options);
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const Port& p : ports) {
-            nlohmann::json entry{{"port", p.name}, {"source", sourceKey(p.mapping.source)}, {"origin", p.mapping.origin}};
-            if (p.mapping.device) {
-                const auto [may, why] = access(*p.mapping.device);
-                entry["device"] = *p.mapping.device;
+            nlohmann::json entry{{"port", p.name}, {"source", sourceKey(p.source)}, {"origin", p.origin}};
+            if (!p.device.empty()) {
+                const auto [may, why] = access(p.device);
+                entry["device"] = p.device;
                 std::error_code ec;
-                entry["exists"] = fs::exists(*p.mapping.device, ec);
+                entry["exists"] = fs::exists(p.device, ec);
                 entry["may_open"] = may;
                 if (!may) entry["why_not"] = why;
             }
@@ -173,10 +169,10 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
     }
     out << "Ports the driver reaches:\n";
     for (const Port& p : ports) {
-        out << "  " << p.name << ": " << (p.mapping.device ? *p.mapping.device : std::string("no device")) << " (" << sourceWords(p.mapping)
-            << ")";
-        if (p.mapping.device) {
-            const auto [may, why] = access(*p.mapping.device);
+        out << "  " << p.name << ": " << (p.device.empty() ? std::string("no device") : p.device) << " ("
+            << sourceWords(p) << ")";
+        if (!p.device.empty()) {
+            const auto [may, why] = access(p.device);
             out << (may ? ", may be opened" : ", may not be opened: " + why);
         }
         out << '\n';
@@ -206,7 +202,7 @@ CommandAction addPortsCommand(CLI::App& app) {
     auto options = std::make_shared<PortsOptions>();
     CLI::App* sub = app.add_subcommand("ports", "the ports the driver reaches and the machine's serial devices");
     sub->add_flag("--json", options->json, "print one JSON object");
-    sub->add_option("--sysfs", options->sysfsTty, "the kernel's tty classes")->capture_default_str();
+    sub->add_option("--sysfs", options->sysfsTty, "the kernel's tty classes, to list the serial devices from")->capture_default_str();
     sub->add_option("--dev", options->devFolder, "the folder of the device files")->capture_default_str();
     return {sub, [options] { return listPorts(*options, std::cout, std::cerr); }};
 }

@@ -55,6 +55,29 @@ TEST_F(LibraryBindingTest, MissingOperationIsNamedAndOthersStillWork) {
     EXPECT_EQ(failures.size(), 1);
 }
 
+// What a program does without (the ports' tooltips) costs nothing when the driver is
+// missing or older: nobody is told, and the first call it needs still reports the loss.
+TEST_F(LibraryBindingTest, OptionalOperationsAreLookedUpQuietly) {
+    velmar::velmarNrdLibrary().setSearchFolders({QStringLiteral("/nonexistent-folder")},
+                                               velmar::LibraryBinding::SystemPath::NotSearched);
+    EXPECT_EQ(velmar::driver::portDevice("COM1"), std::nullopt);
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(velmar::driver::PortClose(1), velmar::driver::kOperationMissing);
+    EXPECT_EQ(failures.size(), 1);
+
+    failures.clear();
+    velmar::velmarNrdLibrary().setSearchFolders({PARTIAL_VELMARNRD_DIR});
+    EXPECT_EQ(velmar::driver::portDevice("COM1"), std::nullopt);
+    EXPECT_TRUE(failures.isEmpty());
+
+    velmar::velmarNrdLibrary().setSearchFolders({VELMAR_BIN_DIR});
+    const auto com1 = velmar::driver::portDevice("com1");
+    ASSERT_TRUE(com1.has_value());
+    EXPECT_EQ(com1->status, 0);
+    EXPECT_FALSE(com1->device.empty());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
 TEST(LibraryBindingProgramTest, ProgramSaysWhatIsMissingAndEndsWithAnError) {
     QProcess probe;
     probe.setProgram(BINDING_PROBE);

@@ -296,6 +296,7 @@ TEST_F(PortConfigFormTest, EntriesTellTheDeviceTheyReach) {
     test::ScopedEnv com2("VELMAR_COM2", std::nullopt);
     test::ScopedEnv com3("VELMAR_COM3", std::nullopt);
     test::ScopedEnv io340("VELMAR_IO_340", std::nullopt);
+    velmarNrdLibrary().setSearchFolders({VELMAR_BIN_DIR});  // the driver itself says
 
     LinkState link(kTavixCommand);
     PortConfigForm form(link, kTavixPortConfig, [] {});

@@ -7,7 +7,8 @@
  * behaviour, since callers link against them and look them up by name at run time:
  * velmarNrdPortOpenTQ3, velmarNrdPortOpenWinApi, velmarNrdPortClose, SendTavix and SendNIO.
  * Every operation added since is prefixed velmarNrd and named for what it does
- * (velmarNrdPortOpenDevice, velmarNrdLastExchange, velmarNrdLastErrorMessage); macros and
+ * (velmarNrdPortOpenDevice, velmarNrdLastExchange, velmarNrdLastErrorMessage,
+ * velmarNrdPortDevice, velmarNrdPortNames); macros and
  * enumerations are prefixed VELMARNRD_. No kept name changes and no operation goes away
  * within version 1 of the library.
  */
@@ -60,7 +61,9 @@ extern "C" {
     X(VELMARNRD_TOO_MANY_PORTS, -36, "Driver: too many ports are open")                     \
     X(VELMARNRD_NO_PORT_AT_ADDRESS, -37, "Driver: no serial port has this I/O address")     \
     X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")                \
-    X(VELMARNRD_BAD_PORTS_FILE, -39, "Driver: a line of the ports file cannot be read")
+    X(VELMARNRD_BAD_PORTS_FILE, -39, "Driver: a line of the ports file cannot be read")        \
+    X(VELMARNRD_BAD_PORT_NAME, -40,                                                         \
+      "Driver: a port's name is COM and a number, or TQ3 and a hexadecimal address")
 
 /* The statuses a brain reports lie from VELMARNRD_BRAIN_ERROR_LOWEST to
  * VELMARNRD_BRAIN_ERROR_HIGHEST, each in the list above. */
@@ -110,6 +113,32 @@ VELMARNRD_API int16_t SendNIO(int32_t hPort, int32_t address, int32_t command,
  * first byte written to its end. Either pointer may be null. 0 before any send too, with
  * 0 attempts. */
 VELMARNRD_API int16_t velmarNrdLastExchange(int32_t hPort, int32_t *attempts, int64_t *roundTripUs);
+
+/* Where the device of a port comes from. */
+#define VELMARNRD_MAPPED_BY_VARIABLE 1   /* VELMAR_COM<n> or VELMAR_IO_<address> */
+#define VELMARNRD_MAPPED_BY_PORTS_FILE 2 /* a line of the ports file */
+#define VELMARNRD_MAPPED_BY_DEFAULT 3    /* /dev/ttyS<n-1>, or the kernel's port at the address */
+
+/* Which device the open operations reach now for the port `portName`, named in any
+ * spelling ("COM1", "com1", "TQ3 340", "TQ3:340"): *device is its path, *source one of
+ * VELMARNRD_MAPPED_BY_ and *origin says where the mapping comes from (the variable's
+ * name, "FILE line N", or what the default is). Returns 0, or:
+ * VELMARNRD_NO_PORT_AT_ADDRESS: no serial port has a TQ3 card's address (*device is "",
+ *   *source and *origin still say why);
+ * VELMARNRD_BAD_PORTS_FILE: the ports file cannot be read (*device is "", *origin says
+ *   which line and why);
+ * VELMARNRD_BAD_PORT_NAME: no spelling reads the name (*device and *origin are "").
+ * Each of device, source and origin may be null; the texts stay valid until this thread
+ * calls velmarNrdPortDevice again. */
+VELMARNRD_API int16_t velmarNrdPortDevice(const char *portName, const char **device, int32_t *source,
+                                          const char **origin);
+
+/* The names of the ports the driver knows: the ones the port settings forms offer, then
+ * every other one that a variable or the ports file names; COM ports by number, then TQ3
+ * cards by address, each name written the one way ("COM1", "TQ3 340") and followed by
+ * "\n". VELMARNRD_BAD_PORTS_FILE when the ports file cannot be read: *names then leaves
+ * its ports out. Valid until this thread calls velmarNrdPortNames again. */
+VELMARNRD_API int16_t velmarNrdPortNames(const char **names);
 
 /* The system's own words for the last failure of this thread's calls (empty after a
  * success). Valid until the next call. */

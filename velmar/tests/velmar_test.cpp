@@ -445,7 +445,8 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     fs::create_directories(root / "dev");
     std::ofstream(root / "dev/ttyUSB0") << "";
     fs::create_directories(root / "config/velmar");
-    std::ofstream(root / "config/velmar/ports.conf") << "COM9 = " << (root / "dev/ttyUSB0").string() << "\n";
+    std::ofstream(root / "config/velmar/ports.conf")
+        << "COM9 = " << (root / "dev/ttyUSB0").string() << "\ntq3:2a0 = /dev/ttyUSB7\n";
     velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
     velmar::test::ScopedEnv com12("VELMAR_COM12", "/dev/ttyACM0");
     velmar::test::ScopedEnv com1("VELMAR_COM1", std::nullopt);
@@ -463,7 +464,11 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     EXPECT_EQ(ports["COM9"]["may_open"], true);
     EXPECT_EQ(ports["COM12"]["source"], "variable");
     EXPECT_EQ(ports["COM1"]["source"], "default");
-    EXPECT_EQ(ports["TQ3 340"]["device"], "/dev/ttyS4");  // found by its address in sysfs
+    // Ports beyond the forms' lists, in the one spelling, as the loaded driver maps them.
+    EXPECT_EQ(ports["TQ3 2A0"]["device"], "/dev/ttyUSB7");
+    EXPECT_EQ(ports["TQ3 2A0"]["origin"], (root / "config/velmar/ports.conf").string() + " line 2");
+    EXPECT_EQ(ports["TQ3 340"]["source"], "default");
+    EXPECT_EQ(ports["TQ3 340"]["origin"], "default: the serial port the kernel lists at this address");
     ASSERT_EQ(listing["devices"].size(), 2u) << run.out;
     const auto& usb = listing["devices"][1];
     EXPECT_EQ(usb["device"], (root / "dev/ttyUSB0").string());

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "xdg_folders.h"
+
+extern char** environ;
 
 namespace velmarnrd {
 namespace {
@@ -168,6 +171,33 @@ PortMapping ioPortMapping(int32_t ioAddress, const PortsFile& portsFile, const s
         return PortMapping{sysfsIoPortDevice(ioAddress, sysfsTty), MappingSource::Default,
                            "default: the serial port the kernel lists at this address", {}};
     });
+}
+
+PortMapping portMapping(const PortName& port, const PortsFile& portsFile, const std::string& sysfsTty) {
+    return port.kind == PortName::Kind::Com ? comPortMapping(port.number, portsFile)
+                                            : ioPortMapping(port.number, portsFile, sysfsTty);
+}
+
+std::vector<PortName> knownPorts(const PortsFile& portsFile) {
+    std::set<int32_t> coms(std::begin(kFormComPorts), std::end(kFormComPorts));
+    std::set<int32_t> addresses(std::begin(kFormIoAddresses), std::end(kFormIoAddresses));
+    const auto add = [&](const std::optional<PortName>& port) {
+        if (port) (port->kind == PortName::Kind::Com ? coms : addresses).insert(port->number);
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name.rfind("VELMAR_COM", 0) == 0) {
+            if (const auto n = readPortNumber(name.substr(10), 10)) add(PortName{PortName::Kind::Com, *n});
+        } else if (name.rfind("VELMAR_IO_", 0) == 0) {
+            if (const auto a = readPortNumber(name.substr(10), 16)) add(PortName{PortName::Kind::Tq3, *a});
+        }
+    }
+    for (const auto& [name, entry] : portsFile.entries) add(parsePortName(name));
+    std::vector<PortName> ports;
+    for (int32_t n : coms) ports.push_back({PortName::Kind::Com, n});
+    for (int32_t a : addresses) ports.push_back({PortName::Kind::Tq3, a});
+    return ports;
 }
 
 std::optional<std::string> sysfsIoPortDevice(int32_t ioAddress, const std::string& sysfsTty) {

@@ -100,6 +100,15 @@ int16_t openPort(int32_t* hPort, std::string name, const PortMapping& mapping, i
     return 0;
 }
 
+int32_t mappedBy(MappingSource source) {
+    switch (source) {
+    case MappingSource::Variable: return VELMARNRD_MAPPED_BY_VARIABLE;
+    case MappingSource::PortsFile: return VELMARNRD_MAPPED_BY_PORTS_FILE;
+    case MappingSource::Default: return VELMARNRD_MAPPED_BY_DEFAULT;
+    }
+    return VELMARNRD_MAPPED_BY_DEFAULT;
+}
+
 int16_t send(int32_t hPort, Kind kind, int32_t address, int32_t command, std::vector<int32_t> values,
              int32_t* answer) {
     const std::shared_ptr<Port> port = table().find(hPort);
@@ -184,6 +193,47 @@ VELMARNRD_API int16_t velmarNrdLastExchange(int32_t hPort, int32_t* attempts, in
         if (attempts != nullptr) *attempts = last.attempts;
         if (roundTripUs != nullptr) *roundTripUs = last.roundTripUs;
         return int16_t{0};
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortDevice(const char* portName, const char** device, int32_t* source,
+                                          const char** origin) {
+    thread_local std::string tDevice, tOrigin;
+    return guarded([&] {
+        tDevice.clear();
+        tOrigin.clear();
+        const auto answer = [&](int16_t status, MappingSource from) {
+            if (device != nullptr) *device = tDevice.c_str();
+            if (origin != nullptr) *origin = tOrigin.c_str();
+            if (source != nullptr) *source = mappedBy(from);
+            return status;
+        };
+        if (portName == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
+        const std::optional<PortName> port = parsePortName(portName);
+        if (!port) return answer(VELMARNRD_BAD_PORT_NAME, MappingSource::Default);
+        const PortMapping mapping = portMapping(*port, readPortsFile(portsFilePath()));
+        if (!mapping.error.empty()) {
+            tOrigin = tLastError = mapping.error;
+            return answer(VELMARNRD_BAD_PORTS_FILE, mapping.source);
+        }
+        tOrigin = mapping.origin;
+        if (!mapping.device) return answer(VELMARNRD_NO_PORT_AT_ADDRESS, mapping.source);
+        tDevice = *mapping.device;
+        return answer(0, mapping.source);
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortNames(const char** names) {
+    thread_local std::string tNames;
+    return guarded([&] {
+        if (names == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
+        const PortsFile file = readPortsFile(portsFilePath());
+        tNames.clear();
+        for (const PortName& port : knownPorts(file)) tNames.append(portNameText(port)).append("\n");
+        *names = tNames.c_str();
+        if (file.error.empty()) return int16_t{0};
+        tLastError = file.error;
+        return int16_t{VELMARNRD_BAD_PORTS_FILE};
     });
 }
 

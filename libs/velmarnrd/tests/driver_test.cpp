@@ -321,6 +321,77 @@ TEST_F(DriverTest, PortsMapToDevices) {
     EXPECT_EQ(comPortMapping(2, "").device, "/dev/ttyS1");
 }
 
+// What the C interface says of each port name: the device, where the mapping comes from,
+// and the status the open would give; every spelling of a name leads to the same device.
+TEST(PortDeviceTest, EveryNameSaysWhereItLeads) {
+    velmar::test::TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "velmar");
+    const std::string portsFile = folder.file("velmar/ports.conf");
+    std::ofstream(portsFile) << "# adapters\nCOM7 = \"/dev/serial/by-id/usb-Adapter #2\"\ntq3:2a0 = /dev/ttyUSB7\n";
+    ScopedEnv config("XDG_CONFIG_HOME", folder.path().string());
+    ScopedEnv com1("VELMAR_COM1", "/dev/pts/77");
+    ScopedEnv com2("VELMAR_COM2", std::nullopt);
+    ScopedEnv com7("VELMAR_COM7", std::nullopt);
+    ScopedEnv io2a0("VELMAR_IO_2A0", std::nullopt);
+    ScopedEnv io3f8("VELMAR_IO_3F8", "/dev/ttyUSB3");
+
+    struct Case {
+        const char* name;
+        int16_t status;
+        std::string device;
+        int32_t source;
+        std::string origin;
+    };
+    const std::string fileLine = portsFile + " line ";
+    const Case cases[] = {
+        {"COM1", 0, "/dev/pts/77", VELMARNRD_MAPPED_BY_VARIABLE, "VELMAR_COM1"},
+        {"com1", 0, "/dev/pts/77", VELMARNRD_MAPPED_BY_VARIABLE, "VELMAR_COM1"},
+        {"COM2", 0, "/dev/ttyS1", VELMARNRD_MAPPED_BY_DEFAULT, "default: COM n is /dev/ttyS<n-1>"},
+        {"COM7", 0, "/dev/serial/by-id/usb-Adapter #2", VELMARNRD_MAPPED_BY_PORTS_FILE, fileLine + "2"},
+        {"TQ3 2A0", 0, "/dev/ttyUSB7", VELMARNRD_MAPPED_BY_PORTS_FILE, fileLine + "3"},
+        {"TQ3:2a0", 0, "/dev/ttyUSB7", VELMARNRD_MAPPED_BY_PORTS_FILE, fileLine + "3"},
+        {"tq3 3f8", 0, "/dev/ttyUSB3", VELMARNRD_MAPPED_BY_VARIABLE, "VELMAR_IO_3F8"},
+        {"COM0", VELMARNRD_BAD_PORT_NAME, "", VELMARNRD_MAPPED_BY_DEFAULT, ""},
+        {"COM1 ", VELMARNRD_BAD_PORT_NAME, "", VELMARNRD_MAPPED_BY_DEFAULT, ""},
+        {"/dev/ttyS0", VELMARNRD_BAD_PORT_NAME, "", VELMARNRD_MAPPED_BY_DEFAULT, ""},
+        {"", VELMARNRD_BAD_PORT_NAME, "", VELMARNRD_MAPPED_BY_DEFAULT, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* device = "unset";
+        const char* origin = "unset";
+        int32_t source = -1;
+        EXPECT_EQ(velmarNrdPortDevice(c.name, &device, &source, &origin), c.status);
+        EXPECT_EQ(device, c.device);
+        EXPECT_EQ(source, c.source);
+        EXPECT_EQ(origin, c.origin);
+    }
+    // Each out pointer may be left out; the name may not.
+    EXPECT_EQ(velmarNrdPortDevice("COM1", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(velmarNrdPortDevice(nullptr, nullptr, nullptr, nullptr), VELMARNRD_NULL_ARGUMENT);
+
+    // The forms' ports, then the ones a variable or the file adds, each once.
+    const char* names = nullptr;
+    ASSERT_EQ(velmarNrdPortNames(&names), 0);
+    EXPECT_EQ(std::string(names).substr(0, 35), "COM1\nCOM2\nCOM3\nCOM4\nCOM5\nCOM6\nCOM7\n");
+    EXPECT_NE(std::string(names).find("\nTQ3 240\nTQ3 248\nTQ3 2A0\nTQ3 2E8\n"), std::string::npos) << names;
+    EXPECT_EQ(std::string(names).find("TQ3 3F8"), std::string(names).rfind("TQ3 3F8"));
+    EXPECT_EQ(velmarNrdPortNames(nullptr), VELMARNRD_NULL_ARGUMENT);
+
+    // A ports file that cannot be read: said with its line, by both operations.
+    std::ofstream(portsFile) << "COM9 /dev/x\n";
+    const char* device = nullptr;
+    const char* origin = nullptr;
+    EXPECT_EQ(velmarNrdPortDevice("COM2", &device, nullptr, &origin), VELMARNRD_BAD_PORTS_FILE);
+    EXPECT_STREQ(device, "");
+    EXPECT_EQ(std::string(origin), fileLine + "1: expected NAME = DEVICE, as in COM1 = /dev/ttyUSB0");
+    EXPECT_EQ(velmarNrdPortNames(&names), VELMARNRD_BAD_PORTS_FILE);
+    EXPECT_EQ(std::string(velmarNrdLastErrorMessage()), std::string(origin));
+    // A variable still wins over the file.
+    EXPECT_EQ(velmarNrdPortDevice("COM1", &device, nullptr, nullptr), 0);
+    EXPECT_STREQ(device, "/dev/pts/77");
+}
+
 // A brain played by the test itself, to answer in ways the simulated brain never does: a
 // pseudo-terminal whose other end a thread reads, answering each command frame of
 // `format` with the bytes `reply` makes of it (`index` counts the commands from 0).

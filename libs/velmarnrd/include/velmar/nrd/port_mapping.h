@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <velmar/proto/port_name.h>
 
@@ -57,6 +58,15 @@ PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile = port
                           const std::string& sysfsTty = "/sys/class/tty");
 PortMapping comPortMapping(int32_t comPort, const PortsFile& portsFile);
 PortMapping ioPortMapping(int32_t ioAddress, const PortsFile& portsFile, const std::string& sysfsTty = "/sys/class/tty");
+
+// The mapping of a port, whichever kind it is.
+PortMapping portMapping(const PortName& port, const PortsFile& portsFile,
+                        const std::string& sysfsTty = "/sys/class/tty");
+
+// The ports the forms offer, then every other one that a variable (VELMAR_COM<n>,
+// VELMAR_IO_<address>) or the ports file names: COM ports by number, then TQ3 cards by
+// address.
+std::vector<PortName> knownPorts(const PortsFile& portsFile);
 
 // The device the kernel lists with this I/O address, the lowest numbered first.
 std::optional<std::string> sysfsIoPortDevice(int32_t ioAddress, const std::string& sysfsTty);
