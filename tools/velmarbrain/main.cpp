@@ -5,12 +5,12 @@
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +26,8 @@
 #include "brain.h"
 
 namespace {
+
+std::atomic<bool> gStopping{false};
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -167,17 +169,17 @@ int main(int argc, char** argv) {
     }
     if (optind != argc) return usage(stderr), 2;
 
-    // SIGINT and SIGTERM arrive as readable data, so the loop ends cleanly.
+    // SIGINT and SIGTERM are taken by a thread of their own, which wakes the read of the
+    // line below (with a byte from the terminal's other end), so the loop ends cleanly.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
     Terminal line;
     Terminal tap;
-    if (signals < 0 || !openTerminal(line) || (!tapLink.empty() && !openTerminal(tap))) {
+    if (!openTerminal(line) || (!tapLink.empty() && !openTerminal(tap))) {
         std::perror("velmarbrain: pseudo-terminal");
         return 1;
     }
@@ -188,21 +190,26 @@ int main(int argc, char** argv) {
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
+    std::thread([stopSignals, wake = line.slave] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        gStopping = true;
+        const uint8_t byte = 0;
+        if (::write(wake, &byte, 1) < 0) std::_Exit(0);  // the line is gone: nothing to end cleanly
+    }).detach();
+
+    // The line is read blocking: a command's bytes wake the read itself, with no wait for
+    // readiness before it.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
     velmarbrain::Brain brain(faults);
     std::vector<uint8_t> received;
     bool running = true;
-    while (running) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents & POLLIN) running = false;
-        if (!(fds[0].revents & POLLIN)) continue;
-
+    while (running && !gStopping) {
         uint8_t chunk[512];
         const ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (n <= 0) continue;
+        if (gStopping) break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
         received.insert(received.end(), chunk, chunk + n);
         copyToTap(tap.master, chunk, static_cast<std::size_t>(n));
 

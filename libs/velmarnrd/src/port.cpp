@@ -59,7 +59,8 @@ Port::AttemptEnd Port::attempt(const Frame& command, int number, int32_t* answer
     const Clock::time_point deadline = started + timeOut;
     AttemptTraffic traffic(identity_, settings_.format, number);
 
-    serial_.discardInput();
+    if (!settled_) serial_.discardInput();
+    settled_ = false;
     const std::vector<uint8_t> bytes = encodeFrame(command, settings_.format);
     traffic.sent(command, bytes, started);
     status = serial_.writeAll(bytes.data(), bytes.size(), deadline, error);
@@ -90,7 +91,10 @@ Port::AttemptEnd Port::attempt(const Frame& command, int number, int32_t* answer
             }
             const std::optional<AttemptEnd> end = judge(parsed, command, answer, status);
             traffic.received(parsed, received.data(), end ? std::optional<int>(status) : std::nullopt);
-            if (end) return *end;
+            if (end) {
+                settled_ = parsed.outcome == Outcome::Complete && parsed.consumed == received.size();
+                return *end;
+            }
             received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
         }
     }

@@ -55,6 +55,9 @@ private:
     PortIdentity identity_;
     SerialPort serial_;
     LastExchange last_;
+    // The last attempt ended on a whole frame that was the last byte read: the line held
+    // nothing more, so the next attempt need not discard input (a system call an exchange).
+    bool settled_ = false;
     std::mutex mutex_;
 };
 

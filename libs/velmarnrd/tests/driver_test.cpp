@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -422,6 +423,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return commands_;
     }
+    // Sends `bytes` on the line outside any answer, and returns once the driver's side
+    // holds them (or after 5 s).
+    void sendBetweenExchanges(const std::vector<uint8_t>& bytes) const {
+        if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("write");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int waiting = 0; std::chrono::steady_clock::now() < deadline;) {
+            if (::ioctl(follower_, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= bytes.size()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
 private:
     void run() {
@@ -654,6 +666,43 @@ INSTANTIATE_TEST_SUITE_P(Scripted, DriverReplies, testing::ValuesIn(replyFormatC
                              return std::string(param.param.reply.name) + "_format" +
                                     std::to_string(static_cast<int>(param.param.format));
                          });
+
+// Bytes that arrive between two exchanges. After a failed attempt the next one discards
+// them: an answer-shaped frame with the very sequence the next attempt will take is
+// dropped, not taken for its answer. After a clean exchange the line counts as settled and
+// the next attempt reads on without the discard: a stale answer and noise in between are
+// passed over, and the exchange succeeds with the brain's own answer.
+TEST(DriverDiscardTest, WhatComesBetweenExchanges) {
+    for (Format format : {Format::Binary, Format::Ascii, Format::Tavix}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const Verify verify = Verify::Crc16;
+        // The first command goes unanswered; every later one gets its answer.
+        const ScriptedBrain brain(format, [format](const Frame& c, int index) {
+            return index == 0 ? std::vector<uint8_t>{} : good(c, format);
+        });
+        const OpenPort port(brain.path(), 0.3f, 0, format, verify);
+        ASSERT_EQ(port.status, 0);
+        std::array<int32_t, 16> positions{};
+        std::array<int32_t, 2> modifiers{};
+        std::array<int32_t, 16> info{};
+        ASSERT_EQ(SendTavix(port.handle, 5, 2, positions.data(), modifiers.data(), info.data()), VELMARNRD_TIMEOUT);
+
+        Frame forged = answerTo(brain.commands().back(), 0, std::vector<int32_t>(16, -7));
+        forged.sequence = static_cast<uint8_t>(forged.sequence + 1);  // the next attempt's
+        brain.sendBetweenExchanges(encodeFrame(forged, format));
+        ASSERT_EQ(SendTavix(port.handle, 5, 2, positions.data(), modifiers.data(), info.data()), 0);
+        EXPECT_EQ(info, counting(1000));
+
+        Frame stale = answerTo(brain.commands().back(), 0, std::vector<int32_t>(16, -7));
+        std::vector<uint8_t> between = encodeFrame(stale, format);
+        between.insert(between.end(), {0x00, 0x7F, 0xFF});  // noise that starts no frame in any format
+        brain.sendBetweenExchanges(between);
+        info = {};
+        ASSERT_EQ(SendTavix(port.handle, 5, 2, positions.data(), modifiers.data(), info.data()), 0);
+        EXPECT_EQ(info, counting(1000));
+        EXPECT_EQ(brain.commands().size(), 3u);
+    }
+}
 
 TEST(DriverSequenceTest, EveryAttemptTakesTheNextNumberOnEveryPort) {
     // A brain that leaves its first `unanswered` commands unanswered.
