@@ -43,9 +43,8 @@ int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::v
     last_ = {};
     for (int32_t tries = 0; tries <= settings_.retries; ++tries) {
         frame.sequence = nextSequence();
-        const Clock::time_point started = Clock::now();
         const AttemptEnd end = attempt(frame, tries + 1, answer, status, error);
-        last_ = {tries + 1, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count()};
+        last_ = {tries + 1, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - written_).count()};
         if (end == AttemptEnd::Done) return status;
     }
     return status;
@@ -62,7 +61,9 @@ Port::AttemptEnd Port::attempt(const Frame& command, int number, int32_t* answer
     if (!settled_) serial_.discardInput();
     settled_ = false;
     const std::vector<uint8_t> bytes = encodeFrame(command, settings_.format);
-    traffic.sent(command, bytes, started);
+    // The round trip runs from here: the traffic check and the discard above are no part of it.
+    written_ = Clock::now();
+    traffic.sent(command, bytes, written_);
     status = serial_.writeAll(bytes.data(), bytes.size(), deadline, error);
     if (status == VELMARNRD_IO_ERROR) return AttemptEnd::Done;
     if (status != 0) return AttemptEnd::Failed;

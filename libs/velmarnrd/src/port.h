@@ -55,6 +55,7 @@ private:
     PortIdentity identity_;
     SerialPort serial_;
     LastExchange last_;
+    Clock::time_point written_{};  // when the last attempt's command was written
     // The last attempt ended on a whole frame that was the last byte read: the line held
     // nothing more, so the next attempt need not discard input (a system call an exchange).
     bool settled_ = false;

@@ -116,6 +116,9 @@ TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
                 EXPECT_FALSE(r.rttUs.has_value());
             } else {
                 EXPECT_TRUE(r.rttUs.has_value());
+                // The round trip runs from the command's record to this one (the records' wall
+                // clock and the round trip's steady clock may differ by a little).
+                if (r.rttUs) EXPECT_LE(*r.rttUs, r.timeUs - got[i - 1].timeUs + 2000) << "rtt " << *r.rttUs;
                 // An answer bears its command's sequence; a time-out has no frame.
                 if (r.verification == V::None) EXPECT_FALSE(r.sequence.has_value());
                 else EXPECT_EQ(r.sequence, got[i - 1].sequence);
