@@ -319,24 +319,32 @@ void MonitorWindow::stopSniffing() {
 }
 
 bool MonitorWindow::openCapture(const QString& path) {
-    CaptureError error;
-    auto records = readCaptureFile(path, error);
-    if (!records) {
-        const QString reason = QString::fromStdString(error.reason);
-        showMessage(this,
-                    error.line > 0 ? tr("%1, line %2 is not a traffic record: %3. Nothing was opened.")
-                                         .arg(QDir::toNativeSeparators(path))
-                                         .arg(error.line)
-                                         .arg(reason)
-                                   : tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason),
-                    QString(), MessageIcon::Warning);
+    const QString shown = QDir::toNativeSeparators(path);
+    std::string error;
+    auto capture = readCaptureFile(path, error);
+    if (!capture) {
+        showMessage(this, tr("Cannot read %1: %2").arg(shown, QString::fromStdString(error)), QString(),
+                    MessageIcon::Warning);
         return false;
     }
+    const QString skipped = skippedLinesText(capture->skipped);
+    if (capture->records.empty() && !capture->skipped.empty()) {
+        showMessage(this, tr("%1 holds no traffic record. %2 Nothing was opened.").arg(shown, skipped), QString(),
+                    MessageIcon::Warning);
+        return false;
+    }
+    const std::size_t opened = capture->records.size();
     clearFrames();
-    noteFilterChoices(*records);
-    session->append(std::move(*records));
+    noteFilterChoices(capture->records);
+    session->append(std::move(capture->records));
     captureName_ = QFileInfo(path).fileName();
     updateSourceLabel();
+    if (!skipped.isEmpty())
+        showMessage(this,
+                    (opened == 1 ? tr("Opened 1 frame of %1.").arg(shown)
+                                 : tr("Opened %L1 frames of %2.").arg(opened).arg(shown)) +
+                        QLatin1Char(' ') + skipped,
+                    QString(), MessageIcon::Warning);
     return true;
 }
 

@@ -46,7 +46,8 @@ public:
     // Sniffs a device (stopping a sniff in progress); a message box says why it cannot.
     bool startSniffing(const SniffSettings& settings);
     void stopSniffing();
-    // Replaces the frames with a capture's; a message box names a bad line and nothing loads.
+    // Replaces the frames with a capture's good lines; a message box tells the lines skipped.
+    // False, with a message, when the file cannot be read or holds no record.
     bool openCapture(const QString& path);
     // Every frame held, whatever the filters.
     bool saveCapture(const QString& path);

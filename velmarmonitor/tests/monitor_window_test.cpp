@@ -29,6 +29,7 @@
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
+#include "live_source.h"
 #include "monitor_window.h"
 #include "recording_messages.h"
 #include "sniff_dialog.h"
@@ -259,29 +260,44 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(MonitorWindowTest, ACaptureWithABadLineIsRefusedWhole) {
+TEST_F(MonitorWindowTest, ACaptureWithBadLinesOpensItsGoodOnesAndTellsTheRest) {
     TempFolder files;
-    exchange({}, 1);
-    ASSERT_TRUE(waitForFrames(2));
+    exchange({}, 2);
+    ASSERT_TRUE(waitForFrames(4));
     ASSERT_TRUE(window.saveCapture(QString::fromStdString(files.file("good.jsonl"))));
-    QByteArray text = fileBytes(files.file("good.jsonl"));
-    text += "{\"time\":\"yesterday\"}\n";
+    const QByteArray good = fileBytes(files.file("good.jsonl"));
+    // A line that is no record in the middle, and the last line cut short as by a writer killed.
+    const qsizetype second = good.indexOf('\n') + 1;
+    QByteArray text = good.left(second) + "{\"time\":\"yesterday\"}\n" + good.mid(second) + good.left(40);
     QFile bad(QString::fromStdString(files.file("bad.jsonl")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(text);
     bad.close();
+    QFile garbage(QString::fromStdString(files.file("garbage.jsonl")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray("\x00\xFF\x01\n\x80\x81", 6));
+    garbage.close();
+
+    // A file with no record at all opens nothing, and what was shown stays.
+    EXPECT_FALSE(window.openCapture(garbage.fileName()));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("garbage.jsonl")) << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains("line 1 (not JSON), line 2 (not JSON)"))
+        << messages.shown[0].text.toStdString();
+    EXPECT_EQ(window.frameModel->size(), 4u);
 
     window.clearFrames();
-    exchange({}, 3);
-    ASSERT_TRUE(waitForFrames(6));
-    EXPECT_FALSE(window.openCapture(bad.fileName()));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.contains("line 3")) << messages.shown[0].text.toStdString();
-    EXPECT_TRUE(messages.shown[0].text.contains("bad.jsonl"));
-    // Nothing of the file was loaded, and what was shown stays.
-    EXPECT_EQ(window.frameModel->size(), 6u);
-    EXPECT_EQ(window.frameModel->frame(0).number, 1u);
-    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Requests), "3");
+    window.liveSource->close();
+    ASSERT_TRUE(window.openCapture(bad.fileName()));
+    EXPECT_EQ(window.frameModel->size(), 4u);
+    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Requests), "2");
+    ASSERT_EQ(messages.shown.size(), 2u);
+    const QString told = messages.shown[1].text;
+    EXPECT_TRUE(told.contains("Opened 4 frames of")) << told.toStdString();
+    EXPECT_TRUE(told.contains("bad.jsonl")) << told.toStdString();
+    EXPECT_TRUE(told.contains("2 lines skipped")) << told.toStdString();
+    EXPECT_TRUE(told.contains("line 2 (\"time\" is not a UTC time with microseconds)")) << told.toStdString();
+    EXPECT_TRUE(told.contains("line 6 (not JSON)")) << told.toStdString();
 }
 
 TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
