@@ -44,8 +44,19 @@ int main(int argc, char** argv) {
 
     velmar::monitor::MonitorWindow window;
     window.show();
-    if (options.capture) window.openCapture(*options.capture);
-    if (options.listen) window.startListening();
-    if (options.sniff) window.startSniffing(*options.sniff);
+    // A capture shows alone in its window; a sniff gets a live window of its own.
+    velmar::monitor::MonitorWindow* live = &window;
+    if (options.capture && window.openCapture(*options.capture)) {
+        live = nullptr;
+        if (options.sniff) {
+            live = new velmar::monitor::MonitorWindow;
+            live->setAttribute(Qt::WA_DeleteOnClose);
+            live->show();
+        }
+    }
+    if (live != nullptr) {
+        if (options.listen) live->startListening();
+        if (options.sniff) live->startSniffing(*options.sniff);
+    }
     return QApplication::exec();
 }

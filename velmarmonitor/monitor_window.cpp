@@ -295,6 +295,7 @@ void MonitorWindow::buildStatusBar() {
 }
 
 bool MonitorWindow::startListening() {
+    if (showsCapture()) return false;
     QString error;
     const bool ok = session->startListening(error);
     listenError_ = ok ? QString() : error;
@@ -303,6 +304,7 @@ bool MonitorWindow::startListening() {
 }
 
 bool MonitorWindow::startSniffing(const SniffSettings& settings) {
+    if (showsCapture()) return false;
     lastSniff_ = settings;
     QString error;
     if (!session->startSniffing(settings, error)) {
@@ -318,34 +320,40 @@ void MonitorWindow::stopSniffing() {
     if (session->stopSniffing()) updateSourceLabel();
 }
 
-bool MonitorWindow::openCapture(const QString& path) {
+MonitorWindow* MonitorWindow::openCapture(const QString& path) {
     const QString shown = QDir::toNativeSeparators(path);
     std::string error;
     auto capture = readCaptureFile(path, error);
     if (!capture) {
         showMessage(this, tr("Cannot read %1: %2").arg(shown, QString::fromStdString(error)), QString(),
                     MessageIcon::Warning);
-        return false;
+        return nullptr;
     }
     const QString skipped = skippedLinesText(capture->skipped);
     if (capture->records.empty() && !capture->skipped.empty()) {
         showMessage(this, tr("%1 holds no traffic record. %2 Nothing was opened.").arg(shown, skipped), QString(),
                     MessageIcon::Warning);
-        return false;
+        return nullptr;
+    }
+    MonitorWindow* shows = this;
+    if (frameModel->size() > 0 || liveSource->isOpen() || sniffSource->isOpen()) {
+        shows = new MonitorWindow(frameModel->capacity());
+        shows->setAttribute(Qt::WA_DeleteOnClose);
+        shows->show();
     }
     const std::size_t opened = capture->records.size();
-    clearFrames();
-    noteFilterChoices(capture->records);
-    session->append(std::move(capture->records));
-    captureName_ = QFileInfo(path).fileName();
-    updateSourceLabel();
+    shows->clearFrames();
+    shows->noteFilterChoices(capture->records);
+    shows->session->append(std::move(capture->records));
+    shows->captureName_ = QFileInfo(path).fileName();
+    shows->updateSourceLabel();
     if (!skipped.isEmpty())
-        showMessage(this,
+        showMessage(shows,
                     (opened == 1 ? tr("Opened 1 frame of %1.").arg(shown)
                                  : tr("Opened %L1 frames of %2.").arg(opened).arg(shown)) +
                         QLatin1Char(' ') + skipped,
                     QString(), MessageIcon::Warning);
-    return true;
+    return shows;
 }
 
 bool MonitorWindow::saveCapture(const QString& path) {
@@ -447,6 +455,7 @@ void MonitorWindow::updateSourceLabel() {
     if (sources.isEmpty()) sources << tr("No source");
     sourceLabel->setText(sources.join(QStringLiteral(" \u00B7 ")));
     actionStopSniffing->setEnabled(sniffSource->isOpen());
+    actionSniff->setEnabled(!showsCapture());
     QString title = tr("VelmarMonitor");
     if (!captureName_.isEmpty()) title = captureName_ + QStringLiteral(" \u2013 ") + title;
     setWindowTitle(title);

@@ -46,9 +46,12 @@ public:
     // Sniffs a device (stopping a sniff in progress); a message box says why it cannot.
     bool startSniffing(const SniffSettings& settings);
     void stopSniffing();
-    // Replaces the frames with a capture's good lines; a message box tells the lines skipped.
-    // False, with a message, when the file cannot be read or holds no record.
-    bool openCapture(const QString& path);
+    // Shows a capture's good lines, and tells the lines skipped in a message box: in this
+    // window when it holds no frame and takes none (neither listening nor sniffing), else in
+    // a new window of its own. A window showing a capture never takes live frames. The window
+    // that shows it, or null (with a message) when the file cannot be read or holds no record.
+    MonitorWindow* openCapture(const QString& path);
+    bool showsCapture() const { return !captureName_.isEmpty(); }
     // Every frame held, whatever the filters.
     bool saveCapture(const QString& path);
     // The frames the table shows, as filtered.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,9 @@ protected:
     }
 
     // The statistics row of an address, column by column.
-    QStringList statisticsRow(const QString& address) const {
-        const AddressStatisticsModel& model = *window.statisticsModel;
+    QStringList statisticsRow(const QString& address) const { return statisticsRow(address, window); }
+    static QStringList statisticsRow(const QString& address, const MonitorWindow& shown) {
+        const AddressStatisticsModel& model = *shown.statisticsModel;
         for (int row = 0; row < model.rowCount(); ++row) {
             if (model.data(model.index(row, AddressStatisticsModel::Address)).toString() != address) continue;
             QStringList cells;
@@ -248,15 +251,20 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_EQ(before.count("\r\n"), 5) << "a header and the four frames of address 5";
     EXPECT_TRUE(before.startsWith("number,time,")) << before.toStdString();
 
+    // A window that listens shows a capture in a window of its own, even when it holds no frame.
     window.clearFrames();
-    ASSERT_TRUE(window.openCapture(QString::fromStdString(files.file("capture.jsonl"))));
-    EXPECT_EQ(window.frameModel->size(), 6u);
-    EXPECT_EQ(window.frameTable->model()->rowCount(), 4);
-    ASSERT_TRUE(window.saveCsv(QString::fromStdString(files.file("after.csv"))));
+    std::unique_ptr<MonitorWindow> opened(window.openCapture(QString::fromStdString(files.file("capture.jsonl"))));
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened.get(), &window);
+    EXPECT_EQ(window.frameModel->size(), 0u);
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    opened->addressFilter->setText("5");
+    EXPECT_EQ(opened->frameTable->model()->rowCount(), 4);
+    ASSERT_TRUE(opened->saveCsv(QString::fromStdString(files.file("after.csv"))));
     EXPECT_EQ(fileBytes(files.file("after.csv")), before);
-    EXPECT_EQ(statisticsRow("6").value(AddressStatisticsModel::VerificationErrors), "1");
-    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Answers), "2");
-    EXPECT_TRUE(window.sourceLabel->text().contains("capture.jsonl"));
+    EXPECT_EQ(statisticsRow("6", *opened).value(AddressStatisticsModel::VerificationErrors), "1");
+    EXPECT_EQ(statisticsRow("5", *opened).value(AddressStatisticsModel::Answers), "2");
+    EXPECT_TRUE(opened->sourceLabel->text().contains("capture.jsonl"));
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -298,6 +306,44 @@ TEST_F(MonitorWindowTest, ACaptureWithBadLinesOpensItsGoodOnesAndTellsTheRest) {
     EXPECT_TRUE(told.contains("2 lines skipped")) << told.toStdString();
     EXPECT_TRUE(told.contains("line 2 (\"time\" is not a UTC time with microseconds)")) << told.toStdString();
     EXPECT_TRUE(told.contains("line 6 (not JSON)")) << told.toStdString();
+}
+
+TEST_F(MonitorWindowTest, ACaptureOpenedWhileFramesAreHeldGetsAWindowThatTakesNoLiveFrames) {
+    TempFolder files;
+    const QString path = QString::fromStdString(files.file("capture.jsonl"));
+    exchange({}, 3);
+    ASSERT_TRUE(waitForFrames(6));
+    ASSERT_TRUE(window.saveCapture(path));
+    exchange({}, 1);
+    ASSERT_TRUE(waitForFrames(8));
+
+    const QPointer<MonitorWindow> opened = window.openCapture(path);
+    ASSERT_FALSE(opened.isNull());
+    ASSERT_NE(opened.data(), &window);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    EXPECT_EQ(window.frameModel->size(), 8u) << "the frames held stay";
+    EXPECT_FALSE(opened->liveSource->isOpen());
+    EXPECT_TRUE(opened->sourceLabel->text().contains("Capture capture.jsonl")) << opened->sourceLabel->text().toStdString();
+    EXPECT_FALSE(opened->actionSniff->isEnabled());
+    EXPECT_FALSE(opened->startListening());
+
+    // Live frames go on reaching the live window only.
+    exchange({}, 2);
+    ASSERT_TRUE(waitForFrames(12));
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    EXPECT_TRUE(opened->framesLabel->text().contains("6 shown of 6")) << opened->framesLabel->text().toStdString();
+
+    // A capture window holding frames opens the next capture in a window of its own too.
+    const QPointer<MonitorWindow> again = opened->openCapture(path);
+    ASSERT_FALSE(again.isNull());
+    EXPECT_NE(again.data(), opened.data());
+    EXPECT_NE(again.data(), &window);
+
+    opened->close();
+    again->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.isNull() && again.isNull(); }, kWaitMs));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
