@@ -1,4 +1,4 @@
-// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE] [CAPTURE]
 #include <QApplication>
 
 #include <cstdio>
@@ -44,11 +44,11 @@ int main(int argc, char** argv) {
 
     velmar::monitor::MonitorWindow window;
     window.show();
-    // A capture shows alone in its window; a sniff gets a live window of its own.
+    // A capture shows alone in its window; a sniff or a recording gets a live window of its own.
     velmar::monitor::MonitorWindow* live = &window;
     if (options.capture && window.openCapture(*options.capture)) {
         live = nullptr;
-        if (options.sniff) {
+        if (options.sniff || options.record) {
             live = new velmar::monitor::MonitorWindow;
             live->setAttribute(Qt::WA_DeleteOnClose);
             live->show();
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     if (live != nullptr) {
         if (options.listen) live->startListening();
         if (options.sniff) live->startSniffing(*options.sniff);
+        if (options.record) live->startRecording(*options.record);
     }
     return QApplication::exec();
 }

@@ -53,6 +53,9 @@ bool MonitorSession::stopSniffing() {
 }
 
 void MonitorSession::receive(std::vector<traffic::Record>& records) {
+    std::string error;
+    if (recorder_.isOpen() && !records.empty() && !recorder_.write(records, error))
+        emit recordingFailed(QString::fromStdString(error));
     if (received_.empty()) {
         received_ = std::move(records);
     } else {
@@ -98,6 +101,20 @@ void MonitorSession::clear() {
     receivedCount_ = 0;
     notShownWhilePaused_ = 0;
     countsBase_ = live_->counts();
+    emit changed();
+}
+
+bool MonitorSession::startRecording(const QString& path, QString& error) {
+    flush();  // what came before is not in the file
+    std::string reason;
+    const bool ok = recorder_.open(path.toStdString(), reason);
+    if (!ok) error = QString::fromStdString(reason);
+    emit changed();
+    return ok;
+}
+
+void MonitorSession::stopRecording() {
+    recorder_.close();
     emit changed();
 }
 

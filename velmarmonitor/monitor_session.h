@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture_recorder.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "live_source.h"
@@ -64,6 +65,13 @@ public:
     // Drops every frame, the statistics and the counts.
     void clear();
 
+    // Writes every record received from now on to the capture file at `path` as it comes,
+    // paused or not: false with the reason when the file cannot be written.
+    bool startRecording(const QString& path, QString& error);
+    void stopRecording();
+    bool recording() const { return recorder_.isOpen(); }
+    QString recordingPath() const { return QString::fromStdString(recorder_.path()); }
+
     bool paused() const { return paused_; }
     void setPaused(bool paused);
     void setFilter(FrameFilter filter);
@@ -88,6 +96,8 @@ signals:
     void framesShown();
     // The counts, the pause or the filter may have changed.
     void changed();
+    // The recording stopped because its file could not be written.
+    void recordingFailed(const QString& reason);
 
 private:
     FrameTableModel* frames_;
@@ -103,6 +113,7 @@ private:
     uint64_t notShownWhilePaused_ = 0;
     // The live source's counts when the frames were last cleared.
     LiveSource::Counts countsBase_;
+    CaptureRecorder recorder_;
 };
 
 }  // namespace velmar::monitor

@@ -91,6 +91,11 @@ MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindo
         updateSourceLabel();
         statusBar()->showMessage(tr("Sniffing stopped: %1").arg(reason));
     });
+    connect(session, &MonitorSession::recordingFailed, this, [this](const QString& reason) {
+        const QString path = QDir::toNativeSeparators(session->recordingPath());
+        updateSourceLabel();
+        showMessage(this, tr("Recording to %1 stopped: %2").arg(path, reason), QString(), MessageIcon::Warning);
+    });
 
     buildActions();
     buildMenus();
@@ -122,6 +127,9 @@ void MonitorWindow::buildActions() {
     actionSaveCsv = makeAction(this, "actionSaveCsv", tr("Save as &CSV..."));
     actionSniff = makeAction(this, "actionSniff", tr("S&niff a Device..."));
     actionStopSniffing = makeAction(this, "actionStopSniffing", tr("S&top Sniffing"));
+    actionRecord = makeAction(this, "actionRecord", tr("&Record to..."));
+    actionRecord->setToolTip(tr("Write every frame to a capture file as it comes, also while paused"));
+    actionStopRecording = makeAction(this, "actionStopRecording", tr("Stop Re&cording"));
     actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
     actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
     actionPause->setCheckable(true);
@@ -137,6 +145,11 @@ void MonitorWindow::buildActions() {
     connect(actionSaveCsv, &QAction::triggered, this, &MonitorWindow::askSaveCsv);
     connect(actionSniff, &QAction::triggered, this, &MonitorWindow::askSniff);
     connect(actionStopSniffing, &QAction::triggered, this, &MonitorWindow::stopSniffing);
+    connect(actionRecord, &QAction::triggered, this, &MonitorWindow::askRecord);
+    connect(actionStopRecording, &QAction::triggered, this, [this] {
+        session->stopRecording();
+        updateSourceLabel();
+    });
     connect(actionQuit, &QAction::triggered, this, &QWidget::close);
     connect(actionPause, &QAction::toggled, this, &MonitorWindow::setPaused);
     connect(actionClear, &QAction::triggered, this, &MonitorWindow::clearFrames);
@@ -153,6 +166,9 @@ void MonitorWindow::buildMenus() {
     file->addSeparator();
     file->addAction(actionSniff);
     file->addAction(actionStopSniffing);
+    file->addSeparator();
+    file->addAction(actionRecord);
+    file->addAction(actionStopRecording);
     file->addSeparator();
     file->addAction(actionQuit);
 
@@ -336,7 +352,7 @@ MonitorWindow* MonitorWindow::openCapture(const QString& path) {
         return nullptr;
     }
     MonitorWindow* shows = this;
-    if (frameModel->size() > 0 || liveSource->isOpen() || sniffSource->isOpen()) {
+    if (frameModel->size() > 0 || liveSource->isOpen() || sniffSource->isOpen() || session->recording()) {
         shows = new MonitorWindow(frameModel->capacity());
         shows->setAttribute(Qt::WA_DeleteOnClose);
         shows->show();
@@ -354,6 +370,16 @@ MonitorWindow* MonitorWindow::openCapture(const QString& path) {
                         QLatin1Char(' ') + skipped,
                     QString(), MessageIcon::Warning);
     return shows;
+}
+
+bool MonitorWindow::startRecording(const QString& path) {
+    QString error;
+    const bool ok = !showsCapture() && session->startRecording(path, error);
+    if (!ok && !showsCapture())
+        showMessage(this, tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), error), QString(),
+                    MessageIcon::Warning);
+    updateSourceLabel();
+    return ok;
 }
 
 bool MonitorWindow::saveCapture(const QString& path) {
@@ -452,10 +478,13 @@ void MonitorWindow::updateSourceLabel() {
     else if (!listenError_.isEmpty()) sources << tr("Not listening: %1").arg(listenError_);
     if (sniffSource->isOpen()) sources << tr("Sniffing %1").arg(sniffSource->settings().device);
     if (!captureName_.isEmpty()) sources << tr("Capture %1").arg(captureName_);
+    if (session->recording()) sources << tr("Recording to %1").arg(QFileInfo(session->recordingPath()).fileName());
     if (sources.isEmpty()) sources << tr("No source");
     sourceLabel->setText(sources.join(QStringLiteral(" \u00B7 ")));
     actionStopSniffing->setEnabled(sniffSource->isOpen());
     actionSniff->setEnabled(!showsCapture());
+    actionRecord->setEnabled(!showsCapture());
+    actionStopRecording->setEnabled(session->recording());
     QString title = tr("VelmarMonitor");
     if (!captureName_.isEmpty()) title = captureName_ + QStringLiteral(" \u2013 ") + title;
     setWindowTitle(title);
@@ -477,6 +506,12 @@ void MonitorWindow::askSaveCsv() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Save as CSV"), QStringLiteral("frames.csv"),
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (!path.isEmpty()) saveCsv(path);
+}
+
+void MonitorWindow::askRecord() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("recording.jsonl"),
+                                                      tr("Captures (*.jsonl);;All files (*)"));
+    if (!path.isEmpty()) startRecording(path);
 }
 
 void MonitorWindow::askSniff() {

@@ -52,6 +52,9 @@ public:
     // that shows it, or null (with a message) when the file cannot be read or holds no record.
     MonitorWindow* openCapture(const QString& path);
     bool showsCapture() const { return !captureName_.isEmpty(); }
+    // Writes every frame from now on to the capture file at `path` as it comes; a message box
+    // says why it cannot.
+    bool startRecording(const QString& path);
     // Every frame held, whatever the filters.
     bool saveCapture(const QString& path);
     // The frames the table shows, as filtered.
@@ -91,6 +94,8 @@ public:
     QAction* actionSaveCsv = nullptr;
     QAction* actionSniff = nullptr;
     QAction* actionStopSniffing = nullptr;
+    QAction* actionRecord = nullptr;
+    QAction* actionStopRecording = nullptr;
     QAction* actionQuit = nullptr;
     QAction* actionPause = nullptr;
     QAction* actionClear = nullptr;
@@ -115,6 +120,7 @@ private:
     void askSaveCapture();
     void askSaveCsv();
     void askSniff();
+    void askRecord();
 
     // Whether the batch being shown scrolls the table to its end.
     bool followBatch_ = false;

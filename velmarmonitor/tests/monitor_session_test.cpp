@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "address_statistics_model.h"
+#include "capture_file.h"
 #include "frame_table_model.h"
 #include "monitor_session.h"
 #include "record_builders.h"
+#include "temp_folder.h"
 
 namespace velmar::monitor {
 namespace {
 
 using namespace test;
+using velmar::test::TempFolder;
 
 // Long enough for a loaded machine.
 constexpr int kWaitMs = 20000;
@@ -167,6 +170,64 @@ TEST(MonitorSessionTest, AppendedRecordsAreHeldEvenWhilePaused) {
     EXPECT_EQ(counts.received, 3u);
     EXPECT_EQ(counts.notShownWhilePaused, 0u);
     EXPECT_EQ(requestsCounted(session), 3u);
+}
+
+TEST(MonitorSessionTest, ARecordingWritesEveryRecordAsItComesAlsoWhilePaused) {
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.file("recording.jsonl"));
+    MonitorSession session;
+    std::vector<traffic::Record> before = commandsTo({1});
+    session.receive(before);
+    QString error;
+    ASSERT_TRUE(session.startRecording(path, error)) << error.toStdString();
+    EXPECT_TRUE(session.recording());
+    EXPECT_EQ(session.recordingPath(), path);
+
+    const auto recorded = [&] {
+        std::string reason;
+        const auto capture = readCaptureFile(path, reason);
+        EXPECT_TRUE(capture.has_value()) << reason;
+        EXPECT_TRUE(capture && capture->skipped.empty());
+        std::vector<int32_t> addresses;
+        if (capture)
+            for (const auto& record : capture->records) addresses.push_back(record.address.value_or(-1));
+        return addresses;
+    };
+    // In the file on arrival, before the batch reaches the table.
+    std::vector<traffic::Record> records = commandsTo({2, 3});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(session.frameModel()->size(), 1u);
+    session.setPaused(true);
+    records = commandsTo({4});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3, 4}));
+
+    session.stopRecording();
+    EXPECT_FALSE(session.recording());
+    records = commandsTo({5});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST(MonitorSessionTest, ARecordingThatCannotBeWrittenSaysWhy) {
+    TempFolder folder;
+    MonitorSession session;
+    QString error;
+    EXPECT_FALSE(session.startRecording(QString::fromStdString(folder.file("no/such/folder/r.jsonl")), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(session.recording());
+
+    // A disk that fills up stops the recording, saying so; the frames still reach the table.
+    ASSERT_TRUE(session.startRecording(QStringLiteral("/dev/full"), error)) << error.toStdString();
+    QSignalSpy failed(&session, &MonitorSession::recordingFailed);
+    std::vector<traffic::Record> records = commandsTo({1, 2});
+    session.receive(records);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
+    EXPECT_FALSE(session.recording());
+    session.flush();
+    EXPECT_EQ(session.frameModel()->size(), 2u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "address_statistics_model.h"
 #include "brain_process.h"
+#include "capture_file.h"
 #include <velmar/proto/frame.h>
 #include "frame_details_pane.h"
 #include "frame_filter.h"
@@ -108,6 +109,7 @@ protected:
 
     TempFolder runtime;
     ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+
     RecordingMessages messages;
     MonitorWindow window;
 };
@@ -326,6 +328,7 @@ TEST_F(MonitorWindowTest, ACaptureOpenedWhileFramesAreHeldGetsAWindowThatTakesNo
     EXPECT_FALSE(opened->liveSource->isOpen());
     EXPECT_TRUE(opened->sourceLabel->text().contains("Capture capture.jsonl")) << opened->sourceLabel->text().toStdString();
     EXPECT_FALSE(opened->actionSniff->isEnabled());
+    EXPECT_FALSE(opened->actionRecord->isEnabled());
     EXPECT_FALSE(opened->startListening());
 
     // Live frames go on reaching the live window only.
@@ -410,7 +413,7 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
-                            "actionStatistics"};
+                            "actionStatistics", "actionRecord", "actionStopRecording"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
