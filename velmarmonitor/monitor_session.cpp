@@ -77,7 +77,10 @@ void MonitorSession::flush() {
             notShownWhilePaused_ += received_.size();
         } else {
             emit framesAboutToBeShown(received_);
+            const uint64_t count = received_.size();
             frames_->append(std::move(received_));
+            const uint64_t last = frames_->frames().back().number;
+            unsaved_.arrived(last - count + 1, last, recorder_.isOpen());
             emit framesShown();
         }
         received_.clear();
@@ -96,6 +99,7 @@ void MonitorSession::append(std::vector<traffic::Record> records) {
 void MonitorSession::clear() {
     flush();
     frames_->clear();
+    unsaved_.clear();
     statistics_->statistics().clear();
     statistics_->refresh();
     receivedCount_ = 0;
@@ -114,8 +118,14 @@ bool MonitorSession::startRecording(const QString& path, QString& error) {
 }
 
 void MonitorSession::stopRecording() {
+    flush();  // what the file holds counts as saved
     recorder_.close();
     emit changed();
+}
+
+uint64_t MonitorSession::unsavedFrames() const {
+    const std::deque<Frame>& held = frames_->frames();
+    return held.empty() ? 0 : unsaved_.count(held.front().number, held.back().number);
 }
 
 void MonitorSession::setPaused(bool paused) {

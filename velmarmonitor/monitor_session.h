@@ -21,6 +21,7 @@
 #include "live_source.h"
 #include "sniff_settings.h"
 #include "traffic_record.h"
+#include "unsaved_frames.h"
 
 namespace velmar::monitor {
 
@@ -60,7 +61,8 @@ public:
     void receive(std::vector<traffic::Record>& records);
     // Puts what was received into the table now (or only counts it, while paused).
     void flush();
-    // Puts records into the table at once, paused or not: a capture's, say.
+    // Puts records into the table at once, paused or not: a capture's, say. They count as
+    // saved (they are in their file).
     void append(std::vector<traffic::Record> records);
     // Drops every frame, the statistics and the counts.
     void clear();
@@ -71,6 +73,12 @@ public:
     void stopRecording();
     bool recording() const { return recorder_.isOpen(); }
     QString recordingPath() const { return QString::fromStdString(recorder_.path()); }
+
+    // Frames held that were never saved: neither in a capture saved since they came nor
+    // recorded.
+    uint64_t unsavedFrames() const;
+    // Every frame held is in a capture just saved.
+    void markSaved() { unsaved_.clear(); }
 
     bool paused() const { return paused_; }
     void setPaused(bool paused);
@@ -114,6 +122,7 @@ private:
     // The live source's counts when the frames were last cleared.
     LiveSource::Counts countsBase_;
     CaptureRecorder recorder_;
+    UnsavedFrames unsaved_;
 };
 
 }  // namespace velmar::monitor

@@ -1,7 +1,9 @@
 #include "monitor_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -34,6 +38,7 @@
 #include "live_source.h"
 #include "message_box.h"
 #include "monitor_session.h"
+#include "monitor_settings.h"
 #include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -130,6 +135,10 @@ void MonitorWindow::buildActions() {
     actionRecord = makeAction(this, "actionRecord", tr("&Record to..."));
     actionRecord->setToolTip(tr("Write every frame to a capture file as it comes, also while paused"));
     actionStopRecording = makeAction(this, "actionStopRecording", tr("Stop Re&cording"));
+    actionAskBeforeDiscarding =
+        makeAction(this, "actionAskBeforeDiscarding", tr("&Ask Before Discarding Unsaved Frames"));
+    actionAskBeforeDiscarding->setCheckable(true);
+    actionAskBeforeDiscarding->setChecked(askBeforeDiscarding());
     actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
     actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
     actionPause->setCheckable(true);
@@ -150,9 +159,13 @@ void MonitorWindow::buildActions() {
         session->stopRecording();
         updateSourceLabel();
     });
-    connect(actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(actionAskBeforeDiscarding, &QAction::toggled, this, &setAskBeforeDiscarding);
+    // Every window: each asks for its own unsaved frames.
+    connect(actionQuit, &QAction::triggered, this, &QApplication::closeAllWindows);
     connect(actionPause, &QAction::toggled, this, &MonitorWindow::setPaused);
-    connect(actionClear, &QAction::triggered, this, &MonitorWindow::clearFrames);
+    connect(actionClear, &QAction::triggered, this, [this] {
+        if (mayDiscardFrames()) clearFrames();
+    });
     connect(actionFitColumns, &QAction::triggered, this, [this] { frameTable->resizeColumnsToContents(); });
 }
 
@@ -170,7 +183,12 @@ void MonitorWindow::buildMenus() {
     file->addAction(actionRecord);
     file->addAction(actionStopRecording);
     file->addSeparator();
+    file->addAction(actionAskBeforeDiscarding);
+    file->addSeparator();
     file->addAction(actionQuit);
+    // Another window may have changed the setting.
+    connect(file, &QMenu::aboutToShow, this,
+            [this] { actionAskBeforeDiscarding->setChecked(askBeforeDiscarding()); });
 
     QMenu* capture = menuBar()->addMenu(tr("&Capture"));
     capture->setObjectName(QStringLiteral("captureMenu"));
@@ -392,6 +410,7 @@ bool MonitorWindow::saveCapture(const QString& path) {
                     MessageIcon::Warning);
         return false;
     }
+    session->markSaved();
     statusBar()->showMessage(tr("Saved %Ln frame(s) to %1", nullptr, static_cast<int>(frames.size()))
                                  .arg(QDir::toNativeSeparators(path)),
                              5000);
@@ -512,6 +531,27 @@ void MonitorWindow::askRecord() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("recording.jsonl"),
                                                       tr("Captures (*.jsonl);;All files (*)"));
     if (!path.isEmpty()) startRecording(path);
+}
+
+bool MonitorWindow::mayDiscardFrames() {
+    const uint64_t unsaved = session->unsavedFrames();
+    if (unsaved == 0 || !askBeforeDiscarding()) return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    unsaved == 1 ? tr("1 frame was never saved. Discard it?")
+                                 : tr("%L1 frames were never saved. Discard them?").arg(unsaved),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("discardFramesBox"));
+    box.setInformativeText(tr("File > Save Capture As... keeps the frames in a file."));
+    box.button(QMessageBox::Yes)->setText(tr("&Discard"));
+    box.button(QMessageBox::No)->setText(tr("&Keep"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+    if (mayDiscardFrames()) event->accept();
+    else event->ignore();
 }
 
 void MonitorWindow::askSniff() {

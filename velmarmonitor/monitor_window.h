@@ -96,11 +96,15 @@ public:
     QAction* actionStopSniffing = nullptr;
     QAction* actionRecord = nullptr;
     QAction* actionStopRecording = nullptr;
+    QAction* actionAskBeforeDiscarding = nullptr;
     QAction* actionQuit = nullptr;
     QAction* actionPause = nullptr;
     QAction* actionClear = nullptr;
     QAction* actionAutoScroll = nullptr;
     QAction* actionFitColumns = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildActions();
@@ -121,6 +125,8 @@ private:
     void askSaveCsv();
     void askSniff();
     void askRecord();
+    // True when no frame would be lost unsaved, or the user says to discard them.
+    bool mayDiscardFrames();
 
     // Whether the batch being shown scrolls the table to its end.
     bool followBatch_ = false;

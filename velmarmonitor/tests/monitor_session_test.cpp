@@ -172,6 +172,56 @@ TEST(MonitorSessionTest, AppendedRecordsAreHeldEvenWhilePaused) {
     EXPECT_EQ(requestsCounted(session), 3u);
 }
 
+TEST(MonitorSessionTest, FramesAreUnsavedUntilACaptureOrARecordingHoldsThem) {
+    enum class Op { Receive, Flush, Record, StopRecording, Saved, Pause, Clear, Append };
+    struct Step {
+        Op op;
+        int count = 0;  // records received or appended
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        uint64_t unsaved;
+    } cases[] = {
+        {"received", {{Op::Receive, 3}, {Op::Flush}}, 3},
+        {"not yet in the table", {{Op::Receive, 3}}, 0},
+        {"saved", {{Op::Receive, 3}, {Op::Flush}, {Op::Saved}}, 0},
+        {"more after the save", {{Op::Receive, 3}, {Op::Flush}, {Op::Saved}, {Op::Receive, 2}, {Op::Flush}}, 2},
+        {"recorded", {{Op::Record}, {Op::Receive, 3}, {Op::Flush}}, 0},
+        {"held before the recording", {{Op::Receive, 2}, {Op::Flush}, {Op::Record}, {Op::Receive, 3}, {Op::Flush}}, 2},
+        {"waiting when the recording starts", {{Op::Receive, 2}, {Op::Record}, {Op::Receive, 1}, {Op::Flush}}, 2},
+        {"waiting when the recording stops", {{Op::Record}, {Op::Receive, 2}, {Op::StopRecording}}, 0},
+        {"after the recording", {{Op::Record}, {Op::Receive, 3}, {Op::StopRecording}, {Op::Receive, 1}, {Op::Flush}},
+         1},
+        {"paused frames are not held", {{Op::Pause}, {Op::Receive, 3}, {Op::Flush}}, 0},
+        {"dropped by the ring", {{Op::Receive, 8}, {Op::Flush}, {Op::Record}, {Op::Receive, 5}, {Op::Flush}}, 5},
+        {"cleared", {{Op::Receive, 3}, {Op::Flush}, {Op::Clear}}, 0},
+        {"a capture's frames are in its file", {{Op::Append, 3}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        MonitorSession session(10);
+        QString error;
+        for (const Step& step : c.steps) {
+            std::vector<traffic::Record> records(static_cast<std::size_t>(step.count), command(5));
+            switch (step.op) {
+            case Op::Receive: session.receive(records); break;
+            case Op::Flush: session.flush(); break;
+            case Op::Record:
+                ASSERT_TRUE(session.startRecording(QString::fromStdString(folder.file("r.jsonl")), error));
+                break;
+            case Op::StopRecording: session.stopRecording(); break;
+            case Op::Saved: session.markSaved(); break;
+            case Op::Pause: session.setPaused(true); break;
+            case Op::Clear: session.clear(); break;
+            case Op::Append: session.append(std::move(records)); break;
+            }
+        }
+        EXPECT_EQ(session.unsavedFrames(), c.unsaved);
+    }
+}
+
 TEST(MonitorSessionTest, ARecordingWritesEveryRecordAsItComesAlsoWhilePaused) {
     TempFolder folder;
     const QString path = QString::fromStdString(folder.file("recording.jsonl"));
@@ -228,6 +278,7 @@ TEST(MonitorSessionTest, ARecordingThatCannotBeWrittenSaysWhy) {
     EXPECT_FALSE(session.recording());
     session.flush();
     EXPECT_EQ(session.frameModel()->size(), 2u);
+    EXPECT_EQ(session.unsavedFrames(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,9 +108,22 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Answers the question before frames never saved are discarded, and counts it.
+    void answerDiscard(QMessageBox::StandardButton answer) {
+        velmar::test::whenModalOpens([this, answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), "discardFramesBox");
+            discardQuestions << box->text();
+            box->button(answer)->click();
+        });
+    }
+
     TempFolder runtime;
     ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
-
+    TempFolder config;
+    ScopedEnv configDir{"XDG_CONFIG_HOME", config.path().string()};
+    QStringList discardQuestions;
     RecordingMessages messages;
     MonitorWindow window;
 };
@@ -233,6 +247,7 @@ TEST_F(MonitorWindowTest, PausedFramesAreCountedButNotShown) {
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(window.frameModel->frame(3).number, 4u) << "the paused frames were not kept";
 
+    answerDiscard(QMessageBox::Yes);
     window.actionClear->trigger();
     EXPECT_EQ(window.frameModel->size(), 0u);
     EXPECT_EQ(window.statisticsModel->rowCount(), 0);
@@ -343,10 +358,81 @@ TEST_F(MonitorWindowTest, ACaptureOpenedWhileFramesAreHeldGetsAWindowThatTakesNo
     EXPECT_NE(again.data(), opened.data());
     EXPECT_NE(again.data(), &window);
 
+    // A capture's frames are in its file: closing asks nothing.
     opened->close();
     again->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened.isNull() && again.isNull(); }, kWaitMs));
+    EXPECT_TRUE(discardQuestions.isEmpty()) << discardQuestions.join('\n').toStdString();
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MonitorWindowTest, ClearAndCloseAskBeforeFramesNeverSavedAreLost) {
+    TempFolder files;
+    enum class Before { Nothing, Save, Record, DoNotAsk };
+    const struct {
+        const char* name;
+        Before before;
+        QMessageBox::StandardButton answer;  // NoButton: no question
+        bool cleared;
+    } cases[] = {
+        {"kept", Before::Nothing, QMessageBox::No, false},
+        {"discarded", Before::Nothing, QMessageBox::Yes, true},
+        {"saved", Before::Save, QMessageBox::NoButton, true},
+        {"recorded", Before::Record, QMessageBox::NoButton, true},
+        {"not asked", Before::DoNotAsk, QMessageBox::NoButton, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.actionAskBeforeDiscarding->setChecked(true);
+        window.clearFrames();
+        discardQuestions.clear();
+
+        switch (c.before) {
+        case Before::Nothing: break;
+        case Before::Save: break;
+        case Before::Record:
+            ASSERT_TRUE(window.startRecording(QString::fromStdString(files.file("recording.jsonl"))));
+            EXPECT_TRUE(window.sourceLabel->text().contains("Recording to recording.jsonl"));
+            break;
+        case Before::DoNotAsk: window.actionAskBeforeDiscarding->setChecked(false); break;
+        }
+        exchange({}, 2);
+        ASSERT_TRUE(waitForFrames(4));
+        if (c.before == Before::Save) ASSERT_TRUE(window.saveCapture(QString::fromStdString(files.file("saved.jsonl"))));
+
+        if (c.answer != QMessageBox::NoButton) answerDiscard(c.answer);
+        window.actionClear->trigger();
+        EXPECT_EQ(window.frameModel->size(), c.cleared ? 0u : 4u);
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_TRUE(discardQuestions.isEmpty()) << discardQuestions.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(discardQuestions, QStringList{"4 frames were never saved. Discard them?"});
+        }
+        if (c.before == Before::Record) {
+            window.actionStopRecording->trigger();
+            EXPECT_FALSE(window.sourceLabel->text().contains("Recording"));
+            std::string error;
+            const auto recorded = readCaptureFile(QString::fromStdString(files.file("recording.jsonl")), error);
+            ASSERT_TRUE(recorded.has_value()) << error;
+            EXPECT_EQ(recorded->records.size(), 4u);
+        }
+    }
+    // The setting is kept for the next window.
+    EXPECT_FALSE(MonitorWindow().actionAskBeforeDiscarding->isChecked());
+    window.actionAskBeforeDiscarding->setChecked(true);
+
+    // Closing the window asks too; kept, the window stays open.
+    window.show();
+    exchange({}, 1);
+    ASSERT_TRUE(waitForFrames(2));
+    discardQuestions.clear();
+    answerDiscard(QMessageBox::No);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(discardQuestions, QStringList{"2 frames were never saved. Discard them?"});
+    answerDiscard(QMessageBox::Yes);
+    window.actionQuit->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
@@ -413,7 +499,8 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
-                            "actionStatistics", "actionRecord", "actionStopRecording"};
+                            "actionStatistics", "actionRecord", "actionStopRecording",
+                            "actionAskBeforeDiscarding"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
