@@ -1,5 +1,6 @@
 // Capture files: one traffic record a line, as JSON (the lines the driver sends to monitors).
-// Reading is all or nothing: a line that is no record refuses the whole file.
+// Reading keeps every good line: a line that is no record (cut short by a writer that was
+// killed, not JSON, a bad field) is passed over and told, with its number and why.
 #pragma once
 
 #include <QString>
@@ -14,16 +15,26 @@
 
 namespace velmar::monitor {
 
-struct CaptureError {
-    std::size_t line = 0;  // 1, 2, ...; 0 when the file itself cannot be read
+// A line of a capture that is no record.
+struct SkippedLine {
+    std::size_t line = 0;  // 1, 2, ...
     std::string reason;
 };
 
-// The records of a capture's text; blank lines are passed over, and a line may end in CR LF.
-std::optional<std::vector<traffic::Record>> readCaptureText(std::string_view text, CaptureError& error);
+struct Capture {
+    std::vector<traffic::Record> records;
+    std::vector<SkippedLine> skipped;  // in the order of the file
+};
 
-// Reads the file at `path`.
-std::optional<std::vector<traffic::Record>> readCaptureFile(const QString& path, CaptureError& error);
+// The records of a capture's text; blank lines are passed over, and a line may end in CR LF.
+Capture readCaptureText(std::string_view text);
+
+// Reads the file at `path`: none, with the reason, when the file itself cannot be read.
+std::optional<Capture> readCaptureFile(const QString& path, std::string& error);
+
+// The lines passed over, told briefly: the first `named` with their reasons, then how many more.
+// Empty when none was.
+QString skippedLinesText(const std::vector<SkippedLine>& skipped, std::size_t named = 3);
 
 // Writes the frames' records to `path`, whole or not at all: false with the reason if it cannot.
 bool writeCaptureFile(const QString& path, const std::vector<const Frame*>& frames, QString& error);

@@ -1,4 +1,4 @@
-// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE] [CAPTURE]
 #include <QApplication>
 
 #include <cstdio>
@@ -44,8 +44,20 @@ int main(int argc, char** argv) {
 
     velmar::monitor::MonitorWindow window;
     window.show();
-    if (options.capture) window.openCapture(*options.capture);
-    if (options.listen) window.startListening();
-    if (options.sniff) window.startSniffing(*options.sniff);
+    // A capture shows alone in its window; a sniff or a recording gets a live window of its own.
+    velmar::monitor::MonitorWindow* live = &window;
+    if (options.capture && window.openCapture(*options.capture)) {
+        live = nullptr;
+        if (options.sniff || options.record) {
+            live = new velmar::monitor::MonitorWindow;
+            live->setAttribute(Qt::WA_DeleteOnClose);
+            live->show();
+        }
+    }
+    if (live != nullptr) {
+        if (options.listen) live->startListening();
+        if (options.sniff) live->startSniffing(*options.sniff);
+        if (options.record) live->startRecording(*options.record);
+    }
     return QApplication::exec();
 }

@@ -41,7 +41,11 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
         QStringLiteral("N"));
     const QCommandLineOption noListen(QStringLiteral("no-listen"),
                                       QStringLiteral("Do not show the live traffic of this user's programs."));
-    parser.addOptions({sniff, baud, format, noListen});
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Write every frame to capture FILE as it comes (made anew), also while paused."),
+        QStringLiteral("FILE"));
+    parser.addOptions({sniff, baud, format, noListen, record});
     parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("A capture file to open."),
                                  QStringLiteral("[CAPTURE]"));
 
@@ -92,6 +96,10 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
     const QStringList operands = parser.positionalArguments();
     if (operands.size() > 1) return usage(QStringLiteral("one capture file at most, not %1").arg(operands.size()));
     if (!operands.isEmpty()) read.capture = operands.front();
+    if (parser.isSet(record)) {
+        read.record = parser.value(record);
+        if (read.record->isEmpty()) return usage(QStringLiteral("--record needs a file"));
+    }
     options = read;
     return OptionsOutcome::Run;
 }

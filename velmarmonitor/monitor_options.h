@@ -1,4 +1,5 @@
-// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE]
+//                                 [CAPTURE]
 #pragma once
 
 #include <QString>
@@ -14,6 +15,7 @@ struct MonitorOptions {
     bool listen = true;                  // the live traffic of this user's programs
     std::optional<SniffSettings> sniff;  // a device to read as well
     std::optional<QString> capture;      // a capture file to open first
+    std::optional<QString> record;       // a capture file to write every frame to as it comes
 };
 
 enum class OptionsOutcome {

@@ -53,6 +53,9 @@ bool MonitorSession::stopSniffing() {
 }
 
 void MonitorSession::receive(std::vector<traffic::Record>& records) {
+    std::string error;
+    if (recorder_.isOpen() && !records.empty() && !recorder_.write(records, error))
+        emit recordingFailed(QString::fromStdString(error));
     if (received_.empty()) {
         received_ = std::move(records);
     } else {
@@ -74,7 +77,10 @@ void MonitorSession::flush() {
             notShownWhilePaused_ += received_.size();
         } else {
             emit framesAboutToBeShown(received_);
+            const uint64_t count = received_.size();
             frames_->append(std::move(received_));
+            const uint64_t last = frames_->frames().back().number;
+            unsaved_.arrived(last - count + 1, last, recorder_.isOpen());
             emit framesShown();
         }
         received_.clear();
@@ -93,12 +99,33 @@ void MonitorSession::append(std::vector<traffic::Record> records) {
 void MonitorSession::clear() {
     flush();
     frames_->clear();
+    unsaved_.clear();
     statistics_->statistics().clear();
     statistics_->refresh();
     receivedCount_ = 0;
     notShownWhilePaused_ = 0;
     countsBase_ = live_->counts();
     emit changed();
+}
+
+bool MonitorSession::startRecording(const QString& path, QString& error) {
+    flush();  // what came before is not in the file
+    std::string reason;
+    const bool ok = recorder_.open(path.toStdString(), reason);
+    if (!ok) error = QString::fromStdString(reason);
+    emit changed();
+    return ok;
+}
+
+void MonitorSession::stopRecording() {
+    flush();  // what the file holds counts as saved
+    recorder_.close();
+    emit changed();
+}
+
+uint64_t MonitorSession::unsavedFrames() const {
+    const std::deque<Frame>& held = frames_->frames();
+    return held.empty() ? 0 : unsaved_.count(held.front().number, held.back().number);
 }
 
 void MonitorSession::setPaused(bool paused) {

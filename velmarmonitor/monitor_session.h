@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture_recorder.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "live_source.h"
 #include "sniff_settings.h"
 #include "traffic_record.h"
+#include "unsaved_frames.h"
 
 namespace velmar::monitor {
 
@@ -59,10 +61,24 @@ public:
     void receive(std::vector<traffic::Record>& records);
     // Puts what was received into the table now (or only counts it, while paused).
     void flush();
-    // Puts records into the table at once, paused or not: a capture's, say.
+    // Puts records into the table at once, paused or not: a capture's, say. They count as
+    // saved (they are in their file).
     void append(std::vector<traffic::Record> records);
     // Drops every frame, the statistics and the counts.
     void clear();
+
+    // Writes every record received from now on to the capture file at `path` as it comes,
+    // paused or not: false with the reason when the file cannot be written.
+    bool startRecording(const QString& path, QString& error);
+    void stopRecording();
+    bool recording() const { return recorder_.isOpen(); }
+    QString recordingPath() const { return QString::fromStdString(recorder_.path()); }
+
+    // Frames held that were never saved: neither in a capture saved since they came nor
+    // recorded.
+    uint64_t unsavedFrames() const;
+    // Every frame held is in a capture just saved.
+    void markSaved() { unsaved_.clear(); }
 
     bool paused() const { return paused_; }
     void setPaused(bool paused);
@@ -88,6 +104,8 @@ signals:
     void framesShown();
     // The counts, the pause or the filter may have changed.
     void changed();
+    // The recording stopped because its file could not be written.
+    void recordingFailed(const QString& reason);
 
 private:
     FrameTableModel* frames_;
@@ -103,6 +121,8 @@ private:
     uint64_t notShownWhilePaused_ = 0;
     // The live source's counts when the frames were last cleared.
     LiveSource::Counts countsBase_;
+    CaptureRecorder recorder_;
+    UnsavedFrames unsaved_;
 };
 
 }  // namespace velmar::monitor

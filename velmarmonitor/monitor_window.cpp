@@ -1,7 +1,9 @@
 #include "monitor_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -34,6 +38,7 @@
 #include "live_source.h"
 #include "message_box.h"
 #include "monitor_session.h"
+#include "monitor_settings.h"
 #include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -91,6 +96,11 @@ MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindo
         updateSourceLabel();
         statusBar()->showMessage(tr("Sniffing stopped: %1").arg(reason));
     });
+    connect(session, &MonitorSession::recordingFailed, this, [this](const QString& reason) {
+        const QString path = QDir::toNativeSeparators(session->recordingPath());
+        updateSourceLabel();
+        showMessage(this, tr("Recording to %1 stopped: %2").arg(path, reason), QString(), MessageIcon::Warning);
+    });
 
     buildActions();
     buildMenus();
@@ -122,6 +132,13 @@ void MonitorWindow::buildActions() {
     actionSaveCsv = makeAction(this, "actionSaveCsv", tr("Save as &CSV..."));
     actionSniff = makeAction(this, "actionSniff", tr("S&niff a Device..."));
     actionStopSniffing = makeAction(this, "actionStopSniffing", tr("S&top Sniffing"));
+    actionRecord = makeAction(this, "actionRecord", tr("&Record to..."));
+    actionRecord->setToolTip(tr("Write every frame to a capture file as it comes, also while paused"));
+    actionStopRecording = makeAction(this, "actionStopRecording", tr("Stop Re&cording"));
+    actionAskBeforeDiscarding =
+        makeAction(this, "actionAskBeforeDiscarding", tr("&Ask Before Discarding Unsaved Frames"));
+    actionAskBeforeDiscarding->setCheckable(true);
+    actionAskBeforeDiscarding->setChecked(askBeforeDiscarding());
     actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
     actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
     actionPause->setCheckable(true);
@@ -137,9 +154,18 @@ void MonitorWindow::buildActions() {
     connect(actionSaveCsv, &QAction::triggered, this, &MonitorWindow::askSaveCsv);
     connect(actionSniff, &QAction::triggered, this, &MonitorWindow::askSniff);
     connect(actionStopSniffing, &QAction::triggered, this, &MonitorWindow::stopSniffing);
-    connect(actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(actionRecord, &QAction::triggered, this, &MonitorWindow::askRecord);
+    connect(actionStopRecording, &QAction::triggered, this, [this] {
+        session->stopRecording();
+        updateSourceLabel();
+    });
+    connect(actionAskBeforeDiscarding, &QAction::toggled, this, &setAskBeforeDiscarding);
+    // Every window: each asks for its own unsaved frames.
+    connect(actionQuit, &QAction::triggered, this, &QApplication::closeAllWindows);
     connect(actionPause, &QAction::toggled, this, &MonitorWindow::setPaused);
-    connect(actionClear, &QAction::triggered, this, &MonitorWindow::clearFrames);
+    connect(actionClear, &QAction::triggered, this, [this] {
+        if (mayDiscardFrames()) clearFrames();
+    });
     connect(actionFitColumns, &QAction::triggered, this, [this] { frameTable->resizeColumnsToContents(); });
 }
 
@@ -154,7 +180,15 @@ void MonitorWindow::buildMenus() {
     file->addAction(actionSniff);
     file->addAction(actionStopSniffing);
     file->addSeparator();
+    file->addAction(actionRecord);
+    file->addAction(actionStopRecording);
+    file->addSeparator();
+    file->addAction(actionAskBeforeDiscarding);
+    file->addSeparator();
     file->addAction(actionQuit);
+    // Another window may have changed the setting.
+    connect(file, &QMenu::aboutToShow, this,
+            [this] { actionAskBeforeDiscarding->setChecked(askBeforeDiscarding()); });
 
     QMenu* capture = menuBar()->addMenu(tr("&Capture"));
     capture->setObjectName(QStringLiteral("captureMenu"));
@@ -295,6 +329,7 @@ void MonitorWindow::buildStatusBar() {
 }
 
 bool MonitorWindow::startListening() {
+    if (showsCapture()) return false;
     QString error;
     const bool ok = session->startListening(error);
     listenError_ = ok ? QString() : error;
@@ -303,6 +338,7 @@ bool MonitorWindow::startListening() {
 }
 
 bool MonitorWindow::startSniffing(const SniffSettings& settings) {
+    if (showsCapture()) return false;
     lastSniff_ = settings;
     QString error;
     if (!session->startSniffing(settings, error)) {
@@ -318,26 +354,50 @@ void MonitorWindow::stopSniffing() {
     if (session->stopSniffing()) updateSourceLabel();
 }
 
-bool MonitorWindow::openCapture(const QString& path) {
-    CaptureError error;
-    auto records = readCaptureFile(path, error);
-    if (!records) {
-        const QString reason = QString::fromStdString(error.reason);
-        showMessage(this,
-                    error.line > 0 ? tr("%1, line %2 is not a traffic record: %3. Nothing was opened.")
-                                         .arg(QDir::toNativeSeparators(path))
-                                         .arg(error.line)
-                                         .arg(reason)
-                                   : tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason),
-                    QString(), MessageIcon::Warning);
-        return false;
+MonitorWindow* MonitorWindow::openCapture(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    std::string error;
+    auto capture = readCaptureFile(path, error);
+    if (!capture) {
+        showMessage(this, tr("Cannot read %1: %2").arg(shown, QString::fromStdString(error)), QString(),
+                    MessageIcon::Warning);
+        return nullptr;
     }
-    clearFrames();
-    noteFilterChoices(*records);
-    session->append(std::move(*records));
-    captureName_ = QFileInfo(path).fileName();
+    const QString skipped = skippedLinesText(capture->skipped);
+    if (capture->records.empty() && !capture->skipped.empty()) {
+        showMessage(this, tr("%1 holds no traffic record. %2 Nothing was opened.").arg(shown, skipped), QString(),
+                    MessageIcon::Warning);
+        return nullptr;
+    }
+    MonitorWindow* shows = this;
+    if (frameModel->size() > 0 || liveSource->isOpen() || sniffSource->isOpen() || session->recording()) {
+        shows = new MonitorWindow(frameModel->capacity());
+        shows->setAttribute(Qt::WA_DeleteOnClose);
+        shows->show();
+    }
+    const std::size_t opened = capture->records.size();
+    shows->clearFrames();
+    shows->noteFilterChoices(capture->records);
+    shows->session->append(std::move(capture->records));
+    shows->captureName_ = QFileInfo(path).fileName();
+    shows->updateSourceLabel();
+    if (!skipped.isEmpty())
+        showMessage(shows,
+                    (opened == 1 ? tr("Opened 1 frame of %1.").arg(shown)
+                                 : tr("Opened %L1 frames of %2.").arg(opened).arg(shown)) +
+                        QLatin1Char(' ') + skipped,
+                    QString(), MessageIcon::Warning);
+    return shows;
+}
+
+bool MonitorWindow::startRecording(const QString& path) {
+    QString error;
+    const bool ok = !showsCapture() && session->startRecording(path, error);
+    if (!ok && !showsCapture())
+        showMessage(this, tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), error), QString(),
+                    MessageIcon::Warning);
     updateSourceLabel();
-    return true;
+    return ok;
 }
 
 bool MonitorWindow::saveCapture(const QString& path) {
@@ -350,6 +410,7 @@ bool MonitorWindow::saveCapture(const QString& path) {
                     MessageIcon::Warning);
         return false;
     }
+    session->markSaved();
     statusBar()->showMessage(tr("Saved %Ln frame(s) to %1", nullptr, static_cast<int>(frames.size()))
                                  .arg(QDir::toNativeSeparators(path)),
                              5000);
@@ -436,9 +497,13 @@ void MonitorWindow::updateSourceLabel() {
     else if (!listenError_.isEmpty()) sources << tr("Not listening: %1").arg(listenError_);
     if (sniffSource->isOpen()) sources << tr("Sniffing %1").arg(sniffSource->settings().device);
     if (!captureName_.isEmpty()) sources << tr("Capture %1").arg(captureName_);
+    if (session->recording()) sources << tr("Recording to %1").arg(QFileInfo(session->recordingPath()).fileName());
     if (sources.isEmpty()) sources << tr("No source");
     sourceLabel->setText(sources.join(QStringLiteral(" \u00B7 ")));
     actionStopSniffing->setEnabled(sniffSource->isOpen());
+    actionSniff->setEnabled(!showsCapture());
+    actionRecord->setEnabled(!showsCapture());
+    actionStopRecording->setEnabled(session->recording());
     QString title = tr("VelmarMonitor");
     if (!captureName_.isEmpty()) title = captureName_ + QStringLiteral(" \u2013 ") + title;
     setWindowTitle(title);
@@ -460,6 +525,33 @@ void MonitorWindow::askSaveCsv() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Save as CSV"), QStringLiteral("frames.csv"),
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (!path.isEmpty()) saveCsv(path);
+}
+
+void MonitorWindow::askRecord() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("recording.jsonl"),
+                                                      tr("Captures (*.jsonl);;All files (*)"));
+    if (!path.isEmpty()) startRecording(path);
+}
+
+bool MonitorWindow::mayDiscardFrames() {
+    const uint64_t unsaved = session->unsavedFrames();
+    if (unsaved == 0 || !askBeforeDiscarding()) return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    unsaved == 1 ? tr("1 frame was never saved. Discard it?")
+                                 : tr("%L1 frames were never saved. Discard them?").arg(unsaved),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("discardFramesBox"));
+    box.setInformativeText(tr("File > Save Capture As... keeps the frames in a file."));
+    box.button(QMessageBox::Yes)->setText(tr("&Discard"));
+    box.button(QMessageBox::No)->setText(tr("&Keep"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+    if (mayDiscardFrames()) event->accept();
+    else event->ignore();
 }
 
 void MonitorWindow::askSniff() {

@@ -46,8 +46,15 @@ public:
     // Sniffs a device (stopping a sniff in progress); a message box says why it cannot.
     bool startSniffing(const SniffSettings& settings);
     void stopSniffing();
-    // Replaces the frames with a capture's; a message box names a bad line and nothing loads.
-    bool openCapture(const QString& path);
+    // Shows a capture's good lines, and tells the lines skipped in a message box: in this
+    // window when it holds no frame and takes none (neither listening nor sniffing), else in
+    // a new window of its own. A window showing a capture never takes live frames. The window
+    // that shows it, or null (with a message) when the file cannot be read or holds no record.
+    MonitorWindow* openCapture(const QString& path);
+    bool showsCapture() const { return !captureName_.isEmpty(); }
+    // Writes every frame from now on to the capture file at `path` as it comes; a message box
+    // says why it cannot.
+    bool startRecording(const QString& path);
     // Every frame held, whatever the filters.
     bool saveCapture(const QString& path);
     // The frames the table shows, as filtered.
@@ -87,11 +94,17 @@ public:
     QAction* actionSaveCsv = nullptr;
     QAction* actionSniff = nullptr;
     QAction* actionStopSniffing = nullptr;
+    QAction* actionRecord = nullptr;
+    QAction* actionStopRecording = nullptr;
+    QAction* actionAskBeforeDiscarding = nullptr;
     QAction* actionQuit = nullptr;
     QAction* actionPause = nullptr;
     QAction* actionClear = nullptr;
     QAction* actionAutoScroll = nullptr;
     QAction* actionFitColumns = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildActions();
@@ -111,6 +124,9 @@ private:
     void askSaveCapture();
     void askSaveCsv();
     void askSniff();
+    void askRecord();
+    // True when no frame would be lost unsaved, or the user says to discard them.
+    bool mayDiscardFrames();
 
     // Whether the batch being shown scrolls the table to its end.
     bool followBatch_ = false;

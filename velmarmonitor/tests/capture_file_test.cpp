@@ -1,4 +1,4 @@
-// Capture files: read all or nothing, and what is written reads back the same.
+// Capture files: every good line read, the others told, and what is written reads back the same.
 #include <gtest/gtest.h>
 
 #include "capture_file.h"
@@ -13,45 +13,69 @@ using velmar::test::TempFolder;
 
 std::string lineOf(const traffic::Record& record) { return traffic::recordLine(record); }
 
-TEST(CaptureFileTest, ReadsEveryLineOrRefusesNamingTheLine) {
+TEST(CaptureFileTest, KeepsEveryGoodLineAndTellsTheLinesSkipped) {
     const std::string a = lineOf(command(5));
     const std::string b = lineOf(answer(5));
     std::string crlf = b;
     crlf.insert(crlf.size() - 1, "\r");
+    std::string badBytes = b;
+    badBytes.replace(badBytes.find("\"bytes\":\"") + 9, 2, "ZZ");
+    const std::string binary("\x00\x01\xFF\xFE{\x80\n\x7F\x1B[0m\xC3\x28", 14);
     const struct {
         const char* name;
         std::string text;
-        std::size_t records;   // when read
-        std::size_t badLine;  // 0: read
+        std::size_t records;
+        std::vector<std::size_t> skipped;  // line numbers
+        const char* reason = "";           // of the first line skipped, in part
     } cases[] = {
-        {"empty", "", 0, 0},
-        {"two records", a + b, 2, 0},
-        {"no line feed at the end", a + b.substr(0, b.size() - 1), 2, 0},
-        {"CR LF", a + crlf, 2, 0},
-        {"blank lines passed over", "\n" + a + "  \n\n" + b, 2, 0},
-        {"a bad line in the middle", a + "{\"time\":1}\n" + b, 0, 2},
-        {"not JSON", a + b + "garbage\n", 0, 3},
-        {"line numbers count blank lines", "\n\n" + a + "{}\n", 0, 4},
-        {"a record cut short", a + b.substr(0, b.size() / 2), 0, 2},
-        {"bytes that are not hexadecimal", a + [&] {
-             std::string bad = b;
-             bad.replace(bad.find("\"bytes\":\"") + 9, 2, "ZZ");
-             return bad;
-         }(), 0, 2},
+        {"empty", "", 0, {}},
+        {"two records", a + b, 2, {}},
+        {"no line feed at the end", a + b.substr(0, b.size() - 1), 2, {}},
+        {"CR LF", a + crlf, 2, {}},
+        {"blank lines passed over", "\n" + a + "  \n\n\r\n" + b, 2, {}},
+        {"the last line cut short", a + b + a.substr(0, a.size() / 2), 2, {3}, "not JSON"},
+        {"not JSON in the middle", a + "garbage\n" + b, 2, {2}, "not JSON"},
+        {"a field missing", a + "{\"time\":\"2026-12-13T15:20:01.123456Z\"}\n" + b, 2, {2}, "no \"port\""},
+        {"bytes that are not hexadecimal", a + badBytes + b, 2, {2}, "\"bytes\" is not hexadecimal"},
+        {"line numbers count blank lines", "\n\n" + a + "{}\n" + b, 2, {4}, "no \"time\""},
+        {"binary garbage between records", a + binary + "\n" + b, 2, {2, 3}, "not JSON"},
+        {"nothing but garbage", binary, 0, {1, 2}, "not JSON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CaptureError error;
-        const auto records = readCaptureText(c.text, error);
-        if (c.badLine == 0) {
-            ASSERT_TRUE(records.has_value()) << "line " << error.line << ": " << error.reason;
-            EXPECT_EQ(records->size(), c.records);
-        } else {
-            EXPECT_FALSE(records.has_value());
-            EXPECT_EQ(error.line, c.badLine);
-            EXPECT_FALSE(error.reason.empty());
-        }
+        const Capture capture = readCaptureText(c.text);
+        EXPECT_EQ(capture.records.size(), c.records);
+        std::vector<std::size_t> skipped;
+        for (const SkippedLine& line : capture.skipped) skipped.push_back(line.line);
+        EXPECT_EQ(skipped, c.skipped);
+        if (!capture.skipped.empty())
+            EXPECT_NE(capture.skipped.front().reason.find(c.reason), std::string::npos) << capture.skipped.front().reason;
     }
+    // The good lines are the records as written, in their order.
+    const Capture mixed = readCaptureText(a + "garbage\n" + b + a.substr(0, 9));
+    ASSERT_EQ(mixed.records.size(), 2u);
+    EXPECT_EQ(lineOf(mixed.records[0]), a);
+    EXPECT_EQ(lineOf(mixed.records[1]), b);
+}
+
+TEST(CaptureFileTest, TheLinesSkippedAreToldBriefly) {
+    const auto lines = [](std::vector<std::size_t> numbers) {
+        std::vector<SkippedLine> skipped;
+        for (const std::size_t n : numbers) skipped.push_back({n, "not JSON"});
+        return skipped;
+    };
+    const struct {
+        std::vector<std::size_t> lines;
+        QString text;
+    } cases[] = {
+        {{}, ""},
+        {{238}, "1 line skipped, not a traffic record: line 238 (not JSON)."},
+        {{4, 9, 12}, "3 lines skipped, not traffic records: line 4 (not JSON), line 9 (not JSON), line 12 (not "
+                     "JSON)."},
+        {{1, 2, 3, 4, 5}, "5 lines skipped, not traffic records: line 1 (not JSON), line 2 (not JSON), line 3 (not "
+                          "JSON) and 2 more."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(skippedLinesText(lines(c.lines)).toStdString(), c.text.toStdString());
 }
 
 TEST(CaptureFileTest, WrittenFramesReadBackTheSame) {
@@ -71,19 +95,20 @@ TEST(CaptureFileTest, WrittenFramesReadBackTheSame) {
     QString writeError;
     ASSERT_TRUE(writeCaptureFile(path, pointers, writeError)) << writeError.toStdString();
 
-    CaptureError error;
-    const auto records = readCaptureFile(path, error);
-    ASSERT_TRUE(records.has_value()) << error.reason;
-    ASSERT_EQ(records->size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(lineOf((*records)[i]), lineOf(frames[i].record)) << i;
+    std::string error;
+    const auto capture = readCaptureFile(path, error);
+    ASSERT_TRUE(capture.has_value()) << error;
+    EXPECT_TRUE(capture->skipped.empty());
+    ASSERT_EQ(capture->records.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(lineOf(capture->records[i]), lineOf(frames[i].record)) << i;
 }
 
 TEST(CaptureFileTest, AFileThatCannotBeReadOrWrittenSaysWhy) {
     TempFolder folder;
-    CaptureError error;
+    std::string error;
     EXPECT_FALSE(readCaptureFile(QString::fromStdString(folder.file("missing.jsonl")), error).has_value());
-    EXPECT_EQ(error.line, 0u);
-    EXPECT_FALSE(error.reason.empty());
+    EXPECT_FALSE(error.empty());
 
     QString writeError;
     EXPECT_FALSE(writeWholeFile(QString::fromStdString(folder.file("no/such/folder/x.csv")), "x", writeError));

@@ -1,4 +1,5 @@
-// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE]
+// [CAPTURE]
 #include <gtest/gtest.h>
 
 #include "monitor_options.h"
@@ -13,6 +14,7 @@ TEST(MonitorOptionsTest, ReadsTheCommandLine) {
         int32_t baud;
         std::optional<int32_t> format;
         const char* capture;
+        const char* record = nullptr;
     };
     const struct {
         QStringList arguments;
@@ -24,6 +26,7 @@ TEST(MonitorOptionsTest, ReadsTheCommandLine) {
         {{"--sniff=/dev/ttyS4", "--baud", "9600", "--format", "11", "--no-listen"},
          {false, "/dev/ttyS4", 9600, 11, nullptr}},
         {{"--format", "1", "--sniff", "/dev/ttyS0", "c.jsonl"}, {true, "/dev/ttyS0", 19200, 1, "c.jsonl"}},
+        {{"--record", "today.jsonl"}, {true, nullptr, 0, {}, nullptr, "today.jsonl"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -40,6 +43,8 @@ TEST(MonitorOptionsTest, ReadsTheCommandLine) {
         }
         ASSERT_EQ(options.capture.has_value(), c.expected.capture != nullptr);
         if (options.capture) EXPECT_EQ(*options.capture, QString::fromUtf8(c.expected.capture));
+        ASSERT_EQ(options.record.has_value(), c.expected.record != nullptr);
+        if (options.record) EXPECT_EQ(*options.record, QString::fromUtf8(c.expected.record));
     }
 }
 
@@ -58,6 +63,8 @@ TEST(MonitorOptionsTest, AUsageErrorNamesTheOption) {
         {{"--sniff", ""}, "--sniff"},
         {{"--listen"}, "listen"},
         {{"a.jsonl", "b.jsonl"}, "capture"},
+        {{"--record", ""}, "--record"},
+        {{"--record"}, "record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -82,7 +89,7 @@ TEST(MonitorOptionsTest, HelpAndVersionEnd) {
     MonitorOptions options;
     QString help;
     parseMonitorOptions({"velmarmonitor", "--help"}, options, help);
-    for (const char* option : {"--sniff", "--baud", "--format", "--no-listen", "CAPTURE"})
+    for (const char* option : {"--sniff", "--baud", "--format", "--no-listen", "--record", "CAPTURE"})
         EXPECT_TRUE(help.contains(option)) << option;
 }
 

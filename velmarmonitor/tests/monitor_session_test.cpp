@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "address_statistics_model.h"
+#include "capture_file.h"
 #include "frame_table_model.h"
 #include "monitor_session.h"
 #include "record_builders.h"
+#include "temp_folder.h"
 
 namespace velmar::monitor {
 namespace {
 
 using namespace test;
+using velmar::test::TempFolder;
 
 // Long enough for a loaded machine.
 constexpr int kWaitMs = 20000;
@@ -167,6 +170,115 @@ TEST(MonitorSessionTest, AppendedRecordsAreHeldEvenWhilePaused) {
     EXPECT_EQ(counts.received, 3u);
     EXPECT_EQ(counts.notShownWhilePaused, 0u);
     EXPECT_EQ(requestsCounted(session), 3u);
+}
+
+TEST(MonitorSessionTest, FramesAreUnsavedUntilACaptureOrARecordingHoldsThem) {
+    enum class Op { Receive, Flush, Record, StopRecording, Saved, Pause, Clear, Append };
+    struct Step {
+        Op op;
+        int count = 0;  // records received or appended
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        uint64_t unsaved;
+    } cases[] = {
+        {"received", {{Op::Receive, 3}, {Op::Flush}}, 3},
+        {"not yet in the table", {{Op::Receive, 3}}, 0},
+        {"saved", {{Op::Receive, 3}, {Op::Flush}, {Op::Saved}}, 0},
+        {"more after the save", {{Op::Receive, 3}, {Op::Flush}, {Op::Saved}, {Op::Receive, 2}, {Op::Flush}}, 2},
+        {"recorded", {{Op::Record}, {Op::Receive, 3}, {Op::Flush}}, 0},
+        {"held before the recording", {{Op::Receive, 2}, {Op::Flush}, {Op::Record}, {Op::Receive, 3}, {Op::Flush}}, 2},
+        {"waiting when the recording starts", {{Op::Receive, 2}, {Op::Record}, {Op::Receive, 1}, {Op::Flush}}, 2},
+        {"waiting when the recording stops", {{Op::Record}, {Op::Receive, 2}, {Op::StopRecording}}, 0},
+        {"after the recording", {{Op::Record}, {Op::Receive, 3}, {Op::StopRecording}, {Op::Receive, 1}, {Op::Flush}},
+         1},
+        {"paused frames are not held", {{Op::Pause}, {Op::Receive, 3}, {Op::Flush}}, 0},
+        {"dropped by the ring", {{Op::Receive, 8}, {Op::Flush}, {Op::Record}, {Op::Receive, 5}, {Op::Flush}}, 5},
+        {"cleared", {{Op::Receive, 3}, {Op::Flush}, {Op::Clear}}, 0},
+        {"a capture's frames are in its file", {{Op::Append, 3}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        MonitorSession session(10);
+        QString error;
+        for (const Step& step : c.steps) {
+            std::vector<traffic::Record> records(static_cast<std::size_t>(step.count), command(5));
+            switch (step.op) {
+            case Op::Receive: session.receive(records); break;
+            case Op::Flush: session.flush(); break;
+            case Op::Record:
+                ASSERT_TRUE(session.startRecording(QString::fromStdString(folder.file("r.jsonl")), error));
+                break;
+            case Op::StopRecording: session.stopRecording(); break;
+            case Op::Saved: session.markSaved(); break;
+            case Op::Pause: session.setPaused(true); break;
+            case Op::Clear: session.clear(); break;
+            case Op::Append: session.append(std::move(records)); break;
+            }
+        }
+        EXPECT_EQ(session.unsavedFrames(), c.unsaved);
+    }
+}
+
+TEST(MonitorSessionTest, ARecordingWritesEveryRecordAsItComesAlsoWhilePaused) {
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.file("recording.jsonl"));
+    MonitorSession session;
+    std::vector<traffic::Record> before = commandsTo({1});
+    session.receive(before);
+    QString error;
+    ASSERT_TRUE(session.startRecording(path, error)) << error.toStdString();
+    EXPECT_TRUE(session.recording());
+    EXPECT_EQ(session.recordingPath(), path);
+
+    const auto recorded = [&] {
+        std::string reason;
+        const auto capture = readCaptureFile(path, reason);
+        EXPECT_TRUE(capture.has_value()) << reason;
+        EXPECT_TRUE(capture && capture->skipped.empty());
+        std::vector<int32_t> addresses;
+        if (capture)
+            for (const auto& record : capture->records) addresses.push_back(record.address.value_or(-1));
+        return addresses;
+    };
+    // In the file on arrival, before the batch reaches the table.
+    std::vector<traffic::Record> records = commandsTo({2, 3});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(session.frameModel()->size(), 1u);
+    session.setPaused(true);
+    records = commandsTo({4});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3, 4}));
+
+    session.stopRecording();
+    EXPECT_FALSE(session.recording());
+    records = commandsTo({5});
+    session.receive(records);
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST(MonitorSessionTest, ARecordingThatCannotBeWrittenSaysWhy) {
+    TempFolder folder;
+    MonitorSession session;
+    QString error;
+    EXPECT_FALSE(session.startRecording(QString::fromStdString(folder.file("no/such/folder/r.jsonl")), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(session.recording());
+
+    // A disk that fills up stops the recording, saying so; the frames still reach the table.
+    ASSERT_TRUE(session.startRecording(QStringLiteral("/dev/full"), error)) << error.toStdString();
+    QSignalSpy failed(&session, &MonitorSession::recordingFailed);
+    std::vector<traffic::Record> records = commandsTo({1, 2});
+    session.receive(records);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
+    EXPECT_FALSE(session.recording());
+    session.flush();
+    EXPECT_EQ(session.frameModel()->size(), 2u);
+    EXPECT_EQ(session.unsavedFrames(), 2u);
 }
 
 }  // namespace

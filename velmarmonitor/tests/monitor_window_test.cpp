@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -19,16 +21,19 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "address_statistics_model.h"
 #include "brain_process.h"
+#include "capture_file.h"
 #include <velmar/proto/frame.h>
 #include "frame_details_pane.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
+#include "live_source.h"
 #include "monitor_window.h"
 #include "recording_messages.h"
 #include "sniff_dialog.h"
@@ -85,8 +90,9 @@ protected:
     }
 
     // The statistics row of an address, column by column.
-    QStringList statisticsRow(const QString& address) const {
-        const AddressStatisticsModel& model = *window.statisticsModel;
+    QStringList statisticsRow(const QString& address) const { return statisticsRow(address, window); }
+    static QStringList statisticsRow(const QString& address, const MonitorWindow& shown) {
+        const AddressStatisticsModel& model = *shown.statisticsModel;
         for (int row = 0; row < model.rowCount(); ++row) {
             if (model.data(model.index(row, AddressStatisticsModel::Address)).toString() != address) continue;
             QStringList cells;
@@ -102,8 +108,22 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Answers the question before frames never saved are discarded, and counts it.
+    void answerDiscard(QMessageBox::StandardButton answer) {
+        velmar::test::whenModalOpens([this, answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), "discardFramesBox");
+            discardQuestions << box->text();
+            box->button(answer)->click();
+        });
+    }
+
     TempFolder runtime;
     ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+    TempFolder config;
+    ScopedEnv configDir{"XDG_CONFIG_HOME", config.path().string()};
+    QStringList discardQuestions;
     RecordingMessages messages;
     MonitorWindow window;
 };
@@ -227,6 +247,7 @@ TEST_F(MonitorWindowTest, PausedFramesAreCountedButNotShown) {
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(window.frameModel->frame(3).number, 4u) << "the paused frames were not kept";
 
+    answerDiscard(QMessageBox::Yes);
     window.actionClear->trigger();
     EXPECT_EQ(window.frameModel->size(), 0u);
     EXPECT_EQ(window.statisticsModel->rowCount(), 0);
@@ -247,41 +268,171 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_EQ(before.count("\r\n"), 5) << "a header and the four frames of address 5";
     EXPECT_TRUE(before.startsWith("number,time,")) << before.toStdString();
 
+    // A window that listens shows a capture in a window of its own, even when it holds no frame.
     window.clearFrames();
-    ASSERT_TRUE(window.openCapture(QString::fromStdString(files.file("capture.jsonl"))));
-    EXPECT_EQ(window.frameModel->size(), 6u);
-    EXPECT_EQ(window.frameTable->model()->rowCount(), 4);
-    ASSERT_TRUE(window.saveCsv(QString::fromStdString(files.file("after.csv"))));
+    std::unique_ptr<MonitorWindow> opened(window.openCapture(QString::fromStdString(files.file("capture.jsonl"))));
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened.get(), &window);
+    EXPECT_EQ(window.frameModel->size(), 0u);
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    opened->addressFilter->setText("5");
+    EXPECT_EQ(opened->frameTable->model()->rowCount(), 4);
+    ASSERT_TRUE(opened->saveCsv(QString::fromStdString(files.file("after.csv"))));
     EXPECT_EQ(fileBytes(files.file("after.csv")), before);
-    EXPECT_EQ(statisticsRow("6").value(AddressStatisticsModel::VerificationErrors), "1");
-    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Answers), "2");
-    EXPECT_TRUE(window.sourceLabel->text().contains("capture.jsonl"));
+    EXPECT_EQ(statisticsRow("6", *opened).value(AddressStatisticsModel::VerificationErrors), "1");
+    EXPECT_EQ(statisticsRow("5", *opened).value(AddressStatisticsModel::Answers), "2");
+    EXPECT_TRUE(opened->sourceLabel->text().contains("capture.jsonl"));
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(MonitorWindowTest, ACaptureWithABadLineIsRefusedWhole) {
+TEST_F(MonitorWindowTest, ACaptureWithBadLinesOpensItsGoodOnesAndTellsTheRest) {
     TempFolder files;
-    exchange({}, 1);
-    ASSERT_TRUE(waitForFrames(2));
+    exchange({}, 2);
+    ASSERT_TRUE(waitForFrames(4));
     ASSERT_TRUE(window.saveCapture(QString::fromStdString(files.file("good.jsonl"))));
-    QByteArray text = fileBytes(files.file("good.jsonl"));
-    text += "{\"time\":\"yesterday\"}\n";
+    const QByteArray good = fileBytes(files.file("good.jsonl"));
+    // A line that is no record in the middle, and the last line cut short as by a writer killed.
+    const qsizetype second = good.indexOf('\n') + 1;
+    QByteArray text = good.left(second) + "{\"time\":\"yesterday\"}\n" + good.mid(second) + good.left(40);
     QFile bad(QString::fromStdString(files.file("bad.jsonl")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(text);
     bad.close();
+    QFile garbage(QString::fromStdString(files.file("garbage.jsonl")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray("\x00\xFF\x01\n\x80\x81", 6));
+    garbage.close();
+
+    // A file with no record at all opens nothing, and what was shown stays.
+    EXPECT_FALSE(window.openCapture(garbage.fileName()));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("garbage.jsonl")) << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains("line 1 (not JSON), line 2 (not JSON)"))
+        << messages.shown[0].text.toStdString();
+    EXPECT_EQ(window.frameModel->size(), 4u);
 
     window.clearFrames();
+    window.liveSource->close();
+    ASSERT_TRUE(window.openCapture(bad.fileName()));
+    EXPECT_EQ(window.frameModel->size(), 4u);
+    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Requests), "2");
+    ASSERT_EQ(messages.shown.size(), 2u);
+    const QString told = messages.shown[1].text;
+    EXPECT_TRUE(told.contains("Opened 4 frames of")) << told.toStdString();
+    EXPECT_TRUE(told.contains("bad.jsonl")) << told.toStdString();
+    EXPECT_TRUE(told.contains("2 lines skipped")) << told.toStdString();
+    EXPECT_TRUE(told.contains("line 2 (\"time\" is not a UTC time with microseconds)")) << told.toStdString();
+    EXPECT_TRUE(told.contains("line 6 (not JSON)")) << told.toStdString();
+}
+
+TEST_F(MonitorWindowTest, ACaptureOpenedWhileFramesAreHeldGetsAWindowThatTakesNoLiveFrames) {
+    TempFolder files;
+    const QString path = QString::fromStdString(files.file("capture.jsonl"));
     exchange({}, 3);
     ASSERT_TRUE(waitForFrames(6));
-    EXPECT_FALSE(window.openCapture(bad.fileName()));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.contains("line 3")) << messages.shown[0].text.toStdString();
-    EXPECT_TRUE(messages.shown[0].text.contains("bad.jsonl"));
-    // Nothing of the file was loaded, and what was shown stays.
-    EXPECT_EQ(window.frameModel->size(), 6u);
-    EXPECT_EQ(window.frameModel->frame(0).number, 1u);
-    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Requests), "3");
+    ASSERT_TRUE(window.saveCapture(path));
+    exchange({}, 1);
+    ASSERT_TRUE(waitForFrames(8));
+
+    const QPointer<MonitorWindow> opened = window.openCapture(path);
+    ASSERT_FALSE(opened.isNull());
+    ASSERT_NE(opened.data(), &window);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    EXPECT_EQ(window.frameModel->size(), 8u) << "the frames held stay";
+    EXPECT_FALSE(opened->liveSource->isOpen());
+    EXPECT_TRUE(opened->sourceLabel->text().contains("Capture capture.jsonl")) << opened->sourceLabel->text().toStdString();
+    EXPECT_FALSE(opened->actionSniff->isEnabled());
+    EXPECT_FALSE(opened->actionRecord->isEnabled());
+    EXPECT_FALSE(opened->startListening());
+
+    // Live frames go on reaching the live window only.
+    exchange({}, 2);
+    ASSERT_TRUE(waitForFrames(12));
+    EXPECT_EQ(opened->frameModel->size(), 6u);
+    EXPECT_TRUE(opened->framesLabel->text().contains("6 shown of 6")) << opened->framesLabel->text().toStdString();
+
+    // A capture window holding frames opens the next capture in a window of its own too.
+    const QPointer<MonitorWindow> again = opened->openCapture(path);
+    ASSERT_FALSE(again.isNull());
+    EXPECT_NE(again.data(), opened.data());
+    EXPECT_NE(again.data(), &window);
+
+    // A capture's frames are in its file: closing asks nothing.
+    opened->close();
+    again->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.isNull() && again.isNull(); }, kWaitMs));
+    EXPECT_TRUE(discardQuestions.isEmpty()) << discardQuestions.join('\n').toStdString();
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MonitorWindowTest, ClearAndCloseAskBeforeFramesNeverSavedAreLost) {
+    TempFolder files;
+    enum class Before { Nothing, Save, Record, DoNotAsk };
+    const struct {
+        const char* name;
+        Before before;
+        QMessageBox::StandardButton answer;  // NoButton: no question
+        bool cleared;
+    } cases[] = {
+        {"kept", Before::Nothing, QMessageBox::No, false},
+        {"discarded", Before::Nothing, QMessageBox::Yes, true},
+        {"saved", Before::Save, QMessageBox::NoButton, true},
+        {"recorded", Before::Record, QMessageBox::NoButton, true},
+        {"not asked", Before::DoNotAsk, QMessageBox::NoButton, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.actionAskBeforeDiscarding->setChecked(true);
+        window.clearFrames();
+        discardQuestions.clear();
+
+        switch (c.before) {
+        case Before::Nothing: break;
+        case Before::Save: break;
+        case Before::Record:
+            ASSERT_TRUE(window.startRecording(QString::fromStdString(files.file("recording.jsonl"))));
+            EXPECT_TRUE(window.sourceLabel->text().contains("Recording to recording.jsonl"));
+            break;
+        case Before::DoNotAsk: window.actionAskBeforeDiscarding->setChecked(false); break;
+        }
+        exchange({}, 2);
+        ASSERT_TRUE(waitForFrames(4));
+        if (c.before == Before::Save) ASSERT_TRUE(window.saveCapture(QString::fromStdString(files.file("saved.jsonl"))));
+
+        if (c.answer != QMessageBox::NoButton) answerDiscard(c.answer);
+        window.actionClear->trigger();
+        EXPECT_EQ(window.frameModel->size(), c.cleared ? 0u : 4u);
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_TRUE(discardQuestions.isEmpty()) << discardQuestions.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(discardQuestions, QStringList{"4 frames were never saved. Discard them?"});
+        }
+        if (c.before == Before::Record) {
+            window.actionStopRecording->trigger();
+            EXPECT_FALSE(window.sourceLabel->text().contains("Recording"));
+            std::string error;
+            const auto recorded = readCaptureFile(QString::fromStdString(files.file("recording.jsonl")), error);
+            ASSERT_TRUE(recorded.has_value()) << error;
+            EXPECT_EQ(recorded->records.size(), 4u);
+        }
+    }
+    // The setting is kept for the next window.
+    EXPECT_FALSE(MonitorWindow().actionAskBeforeDiscarding->isChecked());
+    window.actionAskBeforeDiscarding->setChecked(true);
+
+    // Closing the window asks too; kept, the window stays open.
+    window.show();
+    exchange({}, 1);
+    ASSERT_TRUE(waitForFrames(2));
+    discardQuestions.clear();
+    answerDiscard(QMessageBox::No);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(discardQuestions, QStringList{"2 frames were never saved. Discard them?"});
+    answerDiscard(QMessageBox::Yes);
+    window.actionQuit->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
@@ -348,7 +499,8 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
-                            "actionStatistics"};
+                            "actionStatistics", "actionRecord", "actionStopRecording",
+                            "actionAskBeforeDiscarding"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
