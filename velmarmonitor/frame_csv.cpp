@@ -10,8 +10,9 @@ std::string optionalNumber(const auto& value) { return value ? std::to_string(*v
 }  // namespace
 
 std::vector<std::string> csvHeader() {
-    return {"number", "time",    "delta_s", "program",      "pid",    "port",     "device", "format", "direction",
-            "attempt", "address", "command", "status",       "verification", "rtt_us", "skipped", "bytes"};
+    return {"number",  "time",    "delta_s",  "program", "pid",    "port",         "device", "format",
+            "direction", "attempt", "address", "kind",   "sequence", "command", "status", "verification",
+            "rtt_us",  "skipped", "values",  "bytes"};
 }
 
 std::vector<std::string> csvFields(const Frame& frame) {
@@ -28,11 +29,14 @@ std::vector<std::string> csvFields(const Frame& frame) {
             traffic::directionName(r.direction),
             std::to_string(r.attempt),
             optionalNumber(frame.address),
+            r.kind ? std::string(1, velmarnrd::kindLetter(*r.kind)) : std::string(),
+            optionalNumber(r.sequence),
             optionalNumber(r.command),
             optionalNumber(r.status),
             verification != nullptr ? verification : "",
             optionalNumber(r.rttUs),
             std::to_string(r.skipped),
+            compactValues(r.values),
             traffic::hexBytes(r.bytes)};
 }
 

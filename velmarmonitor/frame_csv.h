@@ -1,5 +1,5 @@
 // Frames as CSV, for a spreadsheet or a script: a header row, then one frame a row with its
-// fields in full (the time in UTC, every byte).
+// fields in full (the time in UTC, every value and every byte).
 #pragma once
 
 #include <string>

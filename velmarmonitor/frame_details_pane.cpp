@@ -10,13 +10,22 @@
 #include "hex_dump.h"
 
 namespace velmar::monitor {
+namespace {
+
+QTreeWidgetItem* fieldItem(const Field& field) {
+    auto* item = new QTreeWidgetItem({QString::fromStdString(field.name), QString::fromStdString(field.value)});
+    for (const Field& part : field.parts) item->addChild(fieldItem(part));
+    return item;
+}
+
+}  // namespace
 
 FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     fieldsView = new QTreeWidget(this);
     fieldsView->setObjectName(QStringLiteral("fieldsView"));
     fieldsView->setColumnCount(2);
     fieldsView->setHeaderLabels({tr("Field"), tr("Value")});
-    fieldsView->setRootIsDecorated(false);
+    fieldsView->setRootIsDecorated(true);
     fieldsView->setUniformRowHeights(true);
     fieldsView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
@@ -35,9 +44,9 @@ void FrameDetailsPane::showFrame(const Frame* frame) {
     bytesView->clear();
     if (frame == nullptr) return;
     QList<QTreeWidgetItem*> items;
-    for (const auto& [name, value] : frameFields(*frame))
-        items.push_back(new QTreeWidgetItem({QString::fromStdString(name), QString::fromStdString(value)}));
+    for (const Field& field : frameFields(*frame)) items.push_back(fieldItem(field));
     fieldsView->addTopLevelItems(items);
+    fieldsView->expandAll();
     bytesView->setPlainText(QString::fromStdString(hexDump(frame->record.bytes)));
 }
 

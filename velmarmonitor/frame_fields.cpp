@@ -22,17 +22,39 @@ std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
     return std::string(1, velmarnrd::kindLetter(*kind));
 }
 
-std::string valuesText(const std::vector<int32_t>& values) {
-    if (values.empty()) return kNone;
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(values[i]);
-    }
-    return text;
+Field valuesField(const traffic::Record& r) {
+    Field field{"Values", r.values.empty() ? kNone : std::to_string(r.values.size())};
+    for (std::size_t i = 0; i < r.values.size(); ++i)
+        field.parts.push_back({r.kind ? valueName(*r.kind, i, r.values.size()) : "Value " + std::to_string(i),
+                               std::to_string(r.values[i])});
+    return field;
 }
 
 }  // namespace
+
+std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count) {
+    using velmarnrd::kPoints;
+    const auto point = [](const char* what, std::size_t n) { return std::string(what) + ", point " + std::to_string(n); };
+    switch (kind) {
+    case velmarnrd::Kind::TavixCommand:
+        if (count != velmarnrd::kTavixCommandValues) break;
+        if (index < velmarnrd::kTavixModifiers) return "Modifier " + std::to_string(index);
+        index -= velmarnrd::kTavixModifiers;
+        return index < kPoints ? point("Position", index) : point("Info", index - kPoints);
+    case velmarnrd::Kind::NimbalCommand:
+        if (count != velmarnrd::kNimbalCommandValues) break;
+        if (index == 0) return "Position 0 (first point)";
+        if (index == 1) return "Position 1 (count)";
+        return point("Send", index - velmarnrd::kNimbalPositions);
+    case velmarnrd::Kind::TavixAnswer:
+        if (count == velmarnrd::kAnswerValues) return point("Info", index);
+        break;
+    case velmarnrd::Kind::NimbalAnswer:
+        if (count == velmarnrd::kAnswerValues) return point("Receive", index);
+        break;
+    }
+    return "Value " + std::to_string(index);
+}
 
 std::vector<Field> frameFields(const Frame& frame) {
     const traffic::Record& r = frame.record;
@@ -58,7 +80,7 @@ std::vector<Field> frameFields(const Frame& frame) {
                                     : kNone},
         {"Command", optionalNumber(r.command)},
         {"Status", r.status ? std::to_string(*r.status) + ": " + velmarerr::statusWords(*r.status) : kNone},
-        {"Values", valuesText(r.values)},
+        valuesField(r),
         {"Round trip", r.rttUs ? std::to_string(*r.rttUs) + " \u00B5s" : kNone},
     };
     if (r.dropped > 0) fields.push_back({"Lost before", std::to_string(r.dropped) + " records"});

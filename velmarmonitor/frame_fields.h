@@ -1,6 +1,7 @@
 // Everything a frame's record tells, as named fields for the details pane.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +10,20 @@
 
 namespace velmar::monitor {
 
-using Field = std::pair<std::string, std::string>;  // name, value
+struct Field {
+    Field(std::string name_, std::string value_, std::vector<Field> parts_ = {})
+        : name(std::move(name_)), value(std::move(value_)), parts(std::move(parts_)) {}
+
+    std::string name;
+    std::string value;
+    std::vector<Field> parts;  // shown beneath it: a frame's values, one a point
+};
 
 std::vector<Field> frameFields(const Frame& frame);
+
+// What the value at `index` of a frame of `kind` with `count` values is, as docs/protocol.md
+// names it: "Modifier 0", "Position, point 3", "Info, point 15", "Send, point 0"; "Value 7"
+// when the count is not the one the kind carries.
+std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count);
 
 }  // namespace velmar::monitor

@@ -59,6 +59,7 @@ const char* columnSample(Column column) {
     case Column::Verification: return "Check";
     case Column::RoundTrip: return "1000000";
     case Column::Attempt: return "Attempt";
+    case Column::Values: return "-2147483648 0 0 0 0 0 0 0 0 0";
     case Column::Bytes: return "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
     }
     return "";

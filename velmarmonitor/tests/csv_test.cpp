@@ -38,6 +38,31 @@ TEST(CsvTest, RowsEndInCrLf) {
     EXPECT_EQ(out, "a,\"b,c\",\r\n\r\n");
 }
 
+// The named column of a frame's row.
+std::string csvColumn(const Frame& frame, const std::string& name) {
+    const auto header = csvHeader();
+    const auto fields = csvFields(frame);
+    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i)
+        if (header[i] == name) return fields[i];
+    ADD_FAILURE() << "no column " << name;
+    return {};
+}
+
+TEST(CsvTest, ARowHoldsTheDecodedFrame) {
+    traffic::Record r = test::command(5);
+    r.sequence = 42;
+    r.values = {0, 0, 100, -1};
+    const Frame frame{r, 1, 0, 5};
+    EXPECT_EQ(csvColumn(frame, "kind"), "T");
+    EXPECT_EQ(csvColumn(frame, "sequence"), "42");
+    EXPECT_EQ(csvColumn(frame, "values"), "0 0 100 -1");
+    EXPECT_EQ(csvColumn(frame, "verification"), "ok");
+    const Frame timedOut{test::timeOut(), 2, 0, 5};
+    EXPECT_EQ(csvColumn(timedOut, "kind"), "");
+    EXPECT_EQ(csvColumn(timedOut, "sequence"), "");
+    EXPECT_EQ(csvColumn(timedOut, "values"), "");
+}
+
 TEST(CsvTest, AFrameRowMatchesTheHeader) {
     test::Line line{"my \"tool\"", 7, "/dev/odd,name"};
     Frame frame{test::timeOut(test::kStartUs, line), 3, 250, 5};
