@@ -15,11 +15,11 @@ std::vector<std::string> csvHeader() {
             "rtt_us",  "skipped", "values",  "bytes"};
 }
 
-std::vector<std::string> csvFields(const Frame& frame) {
+std::vector<std::string> csvFields(const Frame& frame, TimeZoneChoice zone) {
     const traffic::Record& r = frame.record;
     const char* verification = traffic::verificationName(r.verification);
     return {std::to_string(frame.number),
-            traffic::isoTime(r.timeUs),
+            clockTime(r.timeUs, zone),
             seconds(frame.deltaUs),
             r.program.value_or(""),
             optionalNumber(r.pid),

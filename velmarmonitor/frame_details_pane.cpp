@@ -39,12 +39,12 @@ FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, 
     setStretchFactor(1, 1);
 }
 
-void FrameDetailsPane::showFrame(const Frame* frame) {
+void FrameDetailsPane::showFrame(const Frame* frame, const TimeFormat& time) {
     fieldsView->clear();
     bytesView->clear();
     if (frame == nullptr) return;
     QList<QTreeWidgetItem*> items;
-    for (const Field& field : frameFields(*frame)) items.push_back(fieldItem(field));
+    for (const Field& field : frameFields(*frame, time)) items.push_back(fieldItem(field));
     fieldsView->addTopLevelItems(items);
     fieldsView->expandAll();
     bytesView->setPlainText(QString::fromStdString(hexDump(frame->record.bytes)));

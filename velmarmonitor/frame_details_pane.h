@@ -9,6 +9,7 @@ class QTreeWidget;
 namespace velmar::monitor {
 
 struct Frame;
+struct TimeFormat;
 
 class FrameDetailsPane : public QSplitter {
     Q_OBJECT
@@ -16,7 +17,7 @@ public:
     explicit FrameDetailsPane(QWidget* parent = nullptr);
 
     // Shows the frame, or nothing.
-    void showFrame(const Frame* frame);
+    void showFrame(const Frame* frame, const TimeFormat& time);
 
     QTreeWidget* fieldsView = nullptr;
     QPlainTextEdit* bytesView = nullptr;

@@ -56,12 +56,12 @@ std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count
     return "Value " + std::to_string(index);
 }
 
-std::vector<Field> frameFields(const Frame& frame) {
+std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time) {
     const traffic::Record& r = frame.record;
     const char* verification = traffic::verificationName(r.verification);
     std::vector<Field> fields{
         {"Frame", std::to_string(frame.number)},
-        {"Time (UTC)", traffic::isoTime(r.timeUs)},
+        {time.zone == TimeZoneChoice::Utc ? "Time (UTC)" : "Time (local)", clockTime(r.timeUs, time.zone)},
         {"Delta", seconds(frame.deltaUs) + " s"},
         {"Program", r.program.value_or("\u2013 (sniffed)")},
         {"PID", optionalNumber(r.pid)},
@@ -83,6 +83,9 @@ std::vector<Field> frameFields(const Frame& frame) {
         valuesField(r),
         {"Round trip", r.rttUs ? std::to_string(*r.rttUs) + " \u00B5s" : kNone},
     };
+    // After the delta: the seconds since the first frame, then since the marked one.
+    if (time.markUs) fields.insert(fields.begin() + 3, {"Since the marked frame", secondsSince(r.timeUs, *time.markUs) + " s"});
+    if (time.firstUs) fields.insert(fields.begin() + 3, {"Since the first frame", secondsSince(r.timeUs, *time.firstUs) + " s"});
     if (r.dropped > 0) fields.push_back({"Lost before", std::to_string(r.dropped) + " records"});
     return fields;
 }

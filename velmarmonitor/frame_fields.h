@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor_frame.h"
+#include "time_format.h"
 
 namespace velmar::monitor {
 
@@ -19,7 +20,8 @@ struct Field {
     std::vector<Field> parts;  // shown beneath it: a frame's values, one a point
 };
 
-std::vector<Field> frameFields(const Frame& frame);
+// The time in the format's zone, and the seconds since the first and the marked frame when known.
+std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time);
 
 // What the value at `index` of a frame of `kind` with `count` values is, as docs/protocol.md
 // names it: "Modifier 0", "Position, point 3", "Info, point 15", "Send, point 0"; "Value 7"

@@ -12,6 +12,7 @@
 
 #include "address_tracker.h"
 #include "monitor_frame.h"
+#include "time_format.h"
 
 namespace velmar::monitor {
 
@@ -36,6 +37,18 @@ public:
     const Frame& frame(int row) const { return frames_[static_cast<std::size_t>(row)]; }
     const std::deque<Frame>& frames() const { return frames_; }
 
+    // How the time column shows the frames' times; the first and the marked frame's times are
+    // the model's.
+    const TimeFormat& timeFormat() const { return time_; }
+    void setTimeZone(TimeZoneChoice zone);
+    void setTimeOrigin(TimeOrigin origin);
+    // Marks the frame with that number, the origin of TimeOrigin::MarkedFrame; false when the
+    // model holds no such frame. A clear forgets the mark.
+    bool markFrame(uint64_t number);
+    std::optional<uint64_t> markedFrame() const { return marked_; }
+    // The row of the frame with that number, or -1.
+    int rowOfNumber(uint64_t number) const;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -43,6 +56,7 @@ public:
 
 private:
     Frame makeFrame(traffic::Record record);
+    void timeColumnChanged();
 
     std::size_t capacity_;
     std::deque<Frame> frames_;
@@ -50,6 +64,8 @@ private:
     uint64_t nextNumber_ = 1;
     std::optional<int64_t> lastTimeUs_;
     AddressTracker tracker_;
+    TimeFormat time_;
+    std::optional<uint64_t> marked_;
 };
 
 }  // namespace velmar::monitor

@@ -41,10 +41,10 @@ const char* columnTitle(Column column) {
     return "";
 }
 
-std::string cellText(const Frame& frame, Column column) {
+std::string cellText(const Frame& frame, Column column, const TimeFormat& time) {
     const traffic::Record& r = frame.record;
     switch (column) {
-    case Column::Time: return traffic::localTimeOfDay(r.timeUs);
+    case Column::Time: return shownTime(r.timeUs, time);
     case Column::Delta: return seconds(frame.deltaUs);
     case Column::Program: return r.program.value_or(kNone);
     case Column::Pid: return optionalNumber(r.pid);

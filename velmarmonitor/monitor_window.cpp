@@ -1,6 +1,7 @@
 #include "monitor_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -48,7 +49,7 @@ const QString kSniffed = QStringLiteral("(sniffed)");
 // contents as frames arrive.
 const char* columnSample(Column column) {
     switch (column) {
-    case Column::Time: return "00:00:00.000000";
+    case Column::Time: return "0000-00-00T00:00:00.000000+00:00";
     case Column::Delta: return "000.000000";
     case Column::Program: return "velmarmonitor";
     case Column::Pid: return "4194304";
@@ -166,6 +167,47 @@ void MonitorWindow::buildMenus() {
     viewMenu->setObjectName(QStringLiteral("viewMenu"));
     viewMenu->addAction(actionAutoScroll);
     viewMenu->addAction(actionFitColumns);
+    buildTimeMenu();
+}
+
+void MonitorWindow::buildTimeMenu() {
+    QMenu* time = viewMenu->addMenu(tr("&Time"));
+    time->setObjectName(QStringLiteral("timeMenu"));
+    const auto choice = [&](QActionGroup* group, const char* name, const QString& text, auto apply) {
+        QAction* action = makeAction(group, name, text);
+        action->setCheckable(true);
+        time->addAction(action);
+        connect(action, &QAction::triggered, this, [this, apply] {
+            apply();
+            showCurrentFrame();
+        });
+        return action;
+    };
+    auto* zones = new QActionGroup(this);
+    zones->setObjectName(QStringLiteral("timeZoneGroup"));
+    actionTimeLocal = choice(zones, "actionTimeLocal", tr("&Local Date and Time"),
+                             [this] { frameModel->setTimeZone(TimeZoneChoice::Local); });
+    actionTimeUtc = choice(zones, "actionTimeUtc", tr("&UTC Date and Time"),
+                           [this] { frameModel->setTimeZone(TimeZoneChoice::Utc); });
+    time->addSeparator();
+    auto* origins = new QActionGroup(this);
+    origins->setObjectName(QStringLiteral("timeOriginGroup"));
+    actionTimeClock = choice(origins, "actionTimeClock", tr("&Clock Time"),
+                             [this] { frameModel->setTimeOrigin(TimeOrigin::Clock); });
+    actionTimeSinceFirst = choice(origins, "actionTimeSinceFirst", tr("Seconds Since the &First Frame"),
+                                  [this] { frameModel->setTimeOrigin(TimeOrigin::FirstFrame); });
+    actionTimeSinceMark = choice(origins, "actionTimeSinceMark", tr("Seconds Since the &Marked Frame"),
+                                 [this] { frameModel->setTimeOrigin(TimeOrigin::MarkedFrame); });
+    const TimeFormat& format = frameModel->timeFormat();
+    (format.zone == TimeZoneChoice::Utc ? actionTimeUtc : actionTimeLocal)->setChecked(true);
+    actionTimeClock->setChecked(format.origin == TimeOrigin::Clock);
+    actionTimeSinceFirst->setChecked(format.origin == TimeOrigin::FirstFrame);
+    actionTimeSinceMark->setChecked(format.origin == TimeOrigin::MarkedFrame);
+    time->addSeparator();
+    actionMarkFrame = makeAction(this, "actionMarkFrame", tr("M&ark Frame"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    actionMarkFrame->setToolTip(tr("Mark the selected frame: the time column can count from it"));
+    connect(actionMarkFrame, &QAction::triggered, this, &MonitorWindow::markCurrentFrame);
+    time->addAction(actionMarkFrame);
 }
 
 void MonitorWindow::buildFilterBar() {
@@ -363,7 +405,7 @@ bool MonitorWindow::saveCsv(const QString& path) {
     const int rows = frameFilterProxy->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QModelIndex source = frameFilterProxy->mapToSource(frameFilterProxy->index(row, 0));
-        appendCsvRow(text, csvFields(frameModel->frame(source.row())));
+        appendCsvRow(text, csvFields(frameModel->frame(source.row()), frameModel->timeFormat().zone));
     }
     QString error;
     if (!writeWholeFile(path, text, error)) {
@@ -378,7 +420,7 @@ bool MonitorWindow::saveCsv(const QString& path) {
 void MonitorWindow::clearFrames() {
     session->clear();
     captureName_.clear();
-    detailsPane->showFrame(nullptr);
+    detailsPane->showFrame(nullptr, frameModel->timeFormat());
     updateSourceLabel();
 }
 
@@ -412,11 +454,18 @@ void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& record
 void MonitorWindow::showCurrentFrame() {
     const QModelIndex current = frameTable->currentIndex();
     if (!current.isValid()) {
-        detailsPane->showFrame(nullptr);
+        detailsPane->showFrame(nullptr, frameModel->timeFormat());
         return;
     }
     const QModelIndex source = frameFilterProxy->mapToSource(current);
-    detailsPane->showFrame(source.isValid() ? &frameModel->frame(source.row()) : nullptr);
+    detailsPane->showFrame(source.isValid() ? &frameModel->frame(source.row()) : nullptr, frameModel->timeFormat());
+}
+
+void MonitorWindow::markCurrentFrame() {
+    const QModelIndex source = frameFilterProxy->mapToSource(frameTable->currentIndex());
+    if (!source.isValid()) return;
+    frameModel->markFrame(frameModel->frame(source.row()).number);
+    showCurrentFrame();
 }
 
 void MonitorWindow::updateStatus() {

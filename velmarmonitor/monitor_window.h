@@ -92,10 +92,18 @@ public:
     QAction* actionClear = nullptr;
     QAction* actionAutoScroll = nullptr;
     QAction* actionFitColumns = nullptr;
+    // View > Time: the zone, and what the time column counts from.
+    QAction* actionTimeUtc = nullptr;
+    QAction* actionTimeLocal = nullptr;
+    QAction* actionTimeClock = nullptr;
+    QAction* actionTimeSinceFirst = nullptr;
+    QAction* actionTimeSinceMark = nullptr;
+    QAction* actionMarkFrame = nullptr;
 
 private:
     void buildActions();
     void buildMenus();
+    void buildTimeMenu();
     void buildFilterBar();
     void buildTable();
     void buildStatistics();
@@ -104,6 +112,7 @@ private:
     void applyFilter();
     void noteFilterChoices(const std::vector<traffic::Record>& records);
     void showCurrentFrame();
+    void markCurrentFrame();
     void updateStatus();
     void updateSourceLabel();
 

@@ -41,7 +41,7 @@ TEST(CsvTest, RowsEndInCrLf) {
 // The named column of a frame's row.
 std::string csvColumn(const Frame& frame, const std::string& name) {
     const auto header = csvHeader();
-    const auto fields = csvFields(frame);
+    const auto fields = csvFields(frame, TimeZoneChoice::Utc);
     for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i)
         if (header[i] == name) return fields[i];
     ADD_FAILURE() << "no column " << name;
@@ -68,7 +68,7 @@ TEST(CsvTest, AFrameRowMatchesTheHeader) {
     Frame frame{test::timeOut(test::kStartUs, line), 3, 250, 5};
     frame.record.bytes = {0xDE, 0xAD};
     const auto header = csvHeader();
-    const auto fields = csvFields(frame);
+    const auto fields = csvFields(frame, TimeZoneChoice::Utc);
     ASSERT_EQ(fields.size(), header.size());
     const auto field = [&](const std::string& name) {
         for (std::size_t i = 0; i < header.size(); ++i)

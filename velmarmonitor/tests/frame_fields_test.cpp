@@ -43,7 +43,7 @@ TEST(FrameFieldsTest, TheDetailsListEveryValueUnderItsPoint) {
     traffic::Record r = test::answer(5);
     r.kind = Kind::NimbalAnswer;
     r.values = {0, 0, 100, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const auto fields = frameFields(Frame{r, 1, 0, 5});
+    const auto fields = frameFields(Frame{r, 1, 0, 5}, TimeFormat{});
     const auto values = std::find_if(fields.begin(), fields.end(), [](const Field& f) { return f.name == "Values"; });
     ASSERT_NE(values, fields.end());
     EXPECT_EQ(values->value, "16");

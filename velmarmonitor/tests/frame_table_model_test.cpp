@@ -70,6 +70,28 @@ TEST(FrameTableModelTest, OneInsertionPerBatchAndOneRemovalForTheOverflow) {
     EXPECT_EQ(removed.at(0).at(2).toInt(), 29);
 }
 
+TEST(FrameTableModelTest, TheTimeColumnCountsFromTheFirstOrTheMarkedFrame) {
+    FrameTableModel model(3);
+    model.append(commands(4));  // frame 1 goes; the first frame's time stays the origin
+    model.setTimeZone(TimeZoneChoice::Utc);
+    const auto time = [&](int row) {
+        return model.data(model.index(row, static_cast<int>(Column::Time))).toString().toStdString();
+    };
+    EXPECT_EQ(time(0), "2025-12-06T05:46:40.001000Z");
+    model.setTimeOrigin(TimeOrigin::FirstFrame);
+    EXPECT_EQ(time(0), "+0.001000");
+    EXPECT_FALSE(model.markFrame(1)) << "no longer held";
+    ASSERT_TRUE(model.markFrame(3));
+    model.setTimeOrigin(TimeOrigin::MarkedFrame);
+    EXPECT_EQ(time(0), "-0.001000");
+    EXPECT_EQ(time(1), "+0.000000");
+    EXPECT_EQ(model.rowOfNumber(4), 2);
+    model.clear();
+    model.append(commands(1, kStartUs + 5'000'000));
+    EXPECT_FALSE(model.markedFrame().has_value());
+    EXPECT_EQ(time(0), "2025-12-06T05:46:45.000000Z") << "no mark after a clear";
+}
+
 TEST(FrameTableModelTest, DeltasAddressesAndCells) {
     FrameTableModel model;
     model.append({command(5, kStartUs), timeOut(kStartUs + 300'000)});

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
+#include "monitor_session.h"
 #include "monitor_window.h"
+#include "record_builders.h"
 #include "recording_messages.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -341,6 +344,45 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
     EXPECT_FALSE(window.sniffSource->isOpen());
 }
 
+TEST_F(MonitorWindowTest, OneTimeInTheTableTheDetailsAndCsv) {
+    ScopedEnv tz("TZ", std::string("IST-5:30"));
+    ::tzset();
+    TempFolder files;
+    window.session->append({test::command(5, test::kStartUs), test::answer(5, 0, 1000, test::kStartUs + 1000)});
+    window.frameTable->selectRow(0);
+    const auto detail = [&](const QString& name) {
+        const auto items = window.detailsPane->fieldsView->findItems(name, Qt::MatchExactly);
+        return items.isEmpty() ? QString() : items[0]->text(1);
+    };
+    const auto csvTime = [&] {
+        const std::string path = files.file("frames.csv");
+        EXPECT_TRUE(window.saveCsv(QString::fromStdString(path)));
+        return fileBytes(path).split('\n').value(1).split(',').value(1);
+    };
+    const QString local = "2025-12-06T11:16:40.000000+05:30";
+    EXPECT_EQ(cell(0, Column::Time), local);
+    EXPECT_EQ(detail("Time (local)"), local);
+    EXPECT_EQ(csvTime(), local);
+
+    window.actionTimeUtc->trigger();
+    const QString utc = "2025-12-06T05:46:40.000000Z";
+    EXPECT_EQ(cell(0, Column::Time), utc);
+    EXPECT_EQ(detail("Time (UTC)"), utc);
+    EXPECT_EQ(csvTime(), utc);
+
+    window.actionTimeSinceFirst->trigger();
+    EXPECT_EQ(cell(1, Column::Time), "+0.001000");
+    window.frameTable->selectRow(1);
+    window.actionMarkFrame->trigger();
+    window.actionTimeSinceMark->trigger();
+    EXPECT_EQ(cell(0, Column::Time), "-0.001000");
+    window.frameTable->selectRow(0);
+    EXPECT_EQ(detail("Since the marked frame"), "-0.001000 s");
+    EXPECT_EQ(detail("Since the first frame"), "+0.000000 s");
+    EXPECT_EQ(csvTime(), utc) << "CSV keeps the date and time";
+    ::tzset();
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
@@ -348,7 +390,8 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
-                            "actionStatistics"};
+                            "actionStatistics", "timeMenu", "actionTimeUtc", "actionTimeLocal",
+                            "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
