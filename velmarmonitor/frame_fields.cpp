@@ -30,6 +30,43 @@ Field valuesField(const traffic::Record& r) {
     return field;
 }
 
+// Where each field read from the bytes sits, by the name frameParts() gives it.
+void placeFields(std::vector<Field>& fields, const std::vector<FramePart>& parts) {
+    const auto partNamed = [&](const std::string& name) -> std::optional<ByteSpan> {
+        for (const FramePart& part : parts)
+            if (part.name == name) return part.bytes;
+        return std::nullopt;
+    };
+    for (Field& field : fields) {
+        if (field.name == "Values" && !field.parts.empty()) {
+            placeFields(field.parts, parts);
+            const auto& first = field.parts.front().bytes;
+            const auto& last = field.parts.back().bytes;
+            if (first && last) field.bytes = ByteSpan{first->offset, last->offset + last->length - first->offset};
+        } else {
+            field.bytes = partNamed(field.name);
+        }
+    }
+}
+
+// The check, or for a badly checked frame the one it carries and the one its bytes give.
+void addCheck(std::vector<Field>& fields, const traffic::Record& r) {
+    if (r.verification == traffic::Verification::None) return;
+    const auto check = frameCheck(r.bytes, r.format);
+    if (!check) return;
+    const std::string computed = checkText(check->verify, check->computed);
+    if (r.verification == traffic::Verification::Ok) {
+        fields.emplace_back("Check", computed, std::vector<Field>{}, check->bytes);
+        return;
+    }
+    const std::string carried = check->carried ? checkText(check->verify, *check->carried)
+                                               : "\"" + frameCharacters({r.bytes.begin() + static_cast<std::ptrdiff_t>(check->bytes.offset),
+                                                                          r.bytes.begin() + static_cast<std::ptrdiff_t>(check->bytes.offset + check->bytes.length)}) +
+                                                     "\" (not hexadecimal)";
+    fields.emplace_back("Check carried", carried, std::vector<Field>{}, check->bytes);
+    fields.emplace_back("Check computed", computed);
+}
+
 }  // namespace
 
 std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count) {
@@ -86,6 +123,10 @@ std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time) {
     // After the delta: the seconds since the first frame, then since the marked one.
     if (time.markUs) fields.insert(fields.begin() + 3, {"Since the marked frame", secondsSince(r.timeUs, *time.markUs) + " s"});
     if (time.firstUs) fields.insert(fields.begin() + 3, {"Since the first frame", secondsSince(r.timeUs, *time.firstUs) + " s"});
+    placeFields(fields, frameParts(r.bytes, r.format));
+    addCheck(fields, r);
+    if (r.format == velmarnrd::Format::Ascii || r.format == velmarnrd::Format::Tavix)
+        fields.emplace_back("Text", frameCharacters(r.bytes), std::vector<Field>{}, ByteSpan{0, r.bytes.size()});
     if (r.dropped > 0) fields.push_back({"Lost before", std::to_string(r.dropped) + " records"});
     return fields;
 }

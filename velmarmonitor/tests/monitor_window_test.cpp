@@ -383,6 +383,47 @@ TEST_F(MonitorWindowTest, OneTimeInTheTableTheDetailsAndCsv) {
     ::tzset();
 }
 
+TEST_F(MonitorWindowTest, ABadFramesDetailsTellBothChecksAndAFieldMarksItsBytes) {
+    // docs/protocol.md's answer with brain error -5 (CRC16 0x19D0), its check's low byte changed.
+    traffic::Record bad = test::badAnswer(5);
+    bad.bytes = {0x01, 0x6E, 0x43, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xD1, 0x19};
+    // The same answer in the Tavix format, checked.
+    traffic::Record text = test::answer(5, -5);
+    text.format = velmarnrd::Format::Tavix;
+    const std::string tavix = "#n,C,42,5,-5,0*A106\r\n";
+    text.bytes.assign(tavix.begin(), tavix.end());
+    window.session->append({bad, text});
+    const auto field = [&](const QString& name) {
+        const auto items = window.detailsPane->fieldsView->findItems(name, Qt::MatchExactly);
+        return items.isEmpty() ? nullptr : items[0];
+    };
+    const auto marked = [&] {
+        QStringList texts;
+        for (const auto& selection : window.detailsPane->bytesView->extraSelections())
+            texts << selection.cursor.selectedText();
+        return texts;
+    };
+
+    window.frameTable->selectRow(0);
+    ASSERT_NE(field("Check carried"), nullptr);
+    EXPECT_EQ(field("Check carried")->text(1), "CRC16 0x19D1");
+    ASSERT_NE(field("Check computed"), nullptr);
+    EXPECT_EQ(field("Check computed")->text(1), "CRC16 0x19D0");
+    EXPECT_EQ(field("Text"), nullptr) << "a binary frame";
+    window.detailsPane->fieldsView->setCurrentItem(field("Address"));
+    EXPECT_EQ(marked(), (QStringList{"05", ".", "00", ".", "00", ".", "00", "."}));
+    window.detailsPane->fieldsView->setCurrentItem(field("Check carried"));
+    EXPECT_EQ(marked(), (QStringList{"D1", ".", "19", "."}));
+
+    window.frameTable->selectRow(1);
+    ASSERT_NE(field("Check"), nullptr);
+    EXPECT_EQ(field("Check")->text(1), "CRC16 0xA106");
+    ASSERT_NE(field("Text"), nullptr);
+    EXPECT_EQ(field("Text")->text(1), "#n,C,42,5,-5,0*A106\\r\\n");
+    window.detailsPane->fieldsView->setCurrentItem(field("Status"));
+    EXPECT_EQ(marked(), (QStringList{"2D", "-", "35", "5"}));
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
