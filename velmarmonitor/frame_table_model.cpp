@@ -111,6 +111,8 @@ QVariant FrameTableModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(velmarerr::statusWords(*f.record.status));
         return {};
     case kErrorRole: return isError(f.record);
+    case kMarkRole: return static_cast<int>(frameMark(f.record));
+    case kNumberRole: return QVariant::fromValue<qulonglong>(f.number);
     case Qt::TextAlignmentRole:
         switch (column) {
         case Column::Delta:

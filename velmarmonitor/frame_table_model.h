@@ -22,6 +22,10 @@ public:
     static constexpr std::size_t kDefaultCapacity = 100'000;
     // Whether a row's frame tells of a failure (a bool), for views that mark them.
     static constexpr int kErrorRole = Qt::UserRole + 1;
+    // How a row's frame is marked: a FrameMark, as an int.
+    static constexpr int kMarkRole = Qt::UserRole + 2;
+    // A row's frame number (a qulonglong), which stays the frame's through any proxy.
+    static constexpr int kNumberRole = Qt::UserRole + 3;
 
     explicit FrameTableModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
 

@@ -124,8 +124,9 @@ void MonitorWindow::buildActions() {
     actionSaveCsv = makeAction(this, "actionSaveCsv", tr("Save as &CSV..."));
     actionSniff = makeAction(this, "actionSniff", tr("S&niff a Device..."));
     actionStopSniffing = makeAction(this, "actionStopSniffing", tr("S&top Sniffing"));
-    actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
-    actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actionPause = makeAction(this, "actionPause", tr("&Pause"));
+    actionPause->setShortcuts({QKeySequence(Qt::Key_Space), QKeySequence(Qt::CTRL | Qt::Key_E)});
     actionPause->setCheckable(true);
     actionPause->setToolTip(tr("Pause: frames are counted in the statistics, but not shown or kept"));
     actionClear = makeAction(this, "actionClear", tr("&Clear"), QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -326,6 +327,11 @@ void MonitorWindow::buildStatusBar() {
         return l;
     };
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    legendLabel = label("legendLabel");
+    legendLabel->setTextFormat(Qt::RichText);
+    legendLabel->setText(tr("<span style=\"color:%1\">\u25A0 failed</span> <span style=\"color:%2\">\u25A0 time-out or retry</span>")
+                             .arg(failureColour().name(), warningColour().name()));
+    legendLabel->setToolTip(tr("Red rows failed; amber rows timed out or belong to a retry"));
     sourceLabel = label("sourceLabel");
     framesLabel = label("framesLabel");
     droppedLabel = label("droppedLabel");

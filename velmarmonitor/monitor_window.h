@@ -80,6 +80,7 @@ public:
     QLabel* senderDroppedLabel = nullptr;
     QLabel* rejectedLabel = nullptr;
     QLabel* pausedLabel = nullptr;
+    QLabel* legendLabel = nullptr;
     QMenu* viewMenu = nullptr;
 
     QAction* actionOpenCapture = nullptr;

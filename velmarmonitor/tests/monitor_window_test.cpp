@@ -424,6 +424,32 @@ TEST_F(MonitorWindowTest, ABadFramesDetailsTellBothChecksAndAFieldMarksItsBytes)
     EXPECT_EQ(marked(), (QStringList{"2D", "-", "35", "5"}));
 }
 
+TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
+    const struct {
+        QAction* action;
+        QKeySequence key;
+    } cases[] = {
+        {window.actionOpenCapture, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {window.actionSaveCapture, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {window.actionQuit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {window.actionClear, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {window.actionPause, QKeySequence(Qt::Key_Space)},
+        {window.actionMarkFrame, QKeySequence(Qt::CTRL | Qt::Key_M)},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.action->shortcuts().contains(c.key)) << c.action->objectName().toStdString();
+    // Space pauses also while the table, which selects rows with it, has the focus.
+    window.session->append({test::command(5), test::answer(5)});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.frameTable->setFocus();
+    window.frameTable->selectRow(0);
+    QTest::keyClick(window.frameTable, Qt::Key_Space);
+    EXPECT_TRUE(window.session->paused());
+    QTest::keyClick(window.frameTable, Qt::Key_Space);
+    EXPECT_FALSE(window.session->paused());
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
@@ -432,7 +458,8 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
                             "actionStatistics", "timeMenu", "actionTimeUtc", "actionTimeLocal",
-                            "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame"};
+                            "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame",
+                            "legendLabel"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
