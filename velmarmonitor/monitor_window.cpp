@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <limits>
 
 #include "address_statistics_model.h"
 #include "capture_file.h"
@@ -29,7 +31,10 @@
 #include "error_row_delegate.h"
 #include "frame_csv.h"
 #include "frame_details_pane.h"
+#include "find_bar.h"
 #include "frame_filter.h"
+#include "frame_find.h"
+#include "frame_navigation.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
 #include "live_source.h"
@@ -169,6 +174,33 @@ void MonitorWindow::buildMenus() {
     viewMenu->addAction(actionAutoScroll);
     viewMenu->addAction(actionFitColumns);
     buildTimeMenu();
+    buildGoMenu();
+}
+
+void MonitorWindow::buildGoMenu() {
+    actionFind = makeAction(this, "actionFind", tr("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    actionFindNext = makeAction(this, "actionFindNext", tr("Find &Next"), QKeySequence(Qt::Key_F3));
+    actionFindPrevious = makeAction(this, "actionFindPrevious", tr("Find &Previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    actionGoToFrame = makeAction(this, "actionGoToFrame", tr("&Go to Frame..."), QKeySequence(Qt::CTRL | Qt::Key_G));
+    actionGoToAnswer = makeAction(this, "actionGoToAnswer", tr("Go to &Answer"));
+    actionGoToCommand = makeAction(this, "actionGoToCommand", tr("Go to &Command"));
+    connect(actionFind, &QAction::triggered, this, [this] { findBar->open(); });
+    connect(actionFindNext, &QAction::triggered, this, [this] { findFromBar(false); });
+    connect(actionFindPrevious, &QAction::triggered, this, [this] { findFromBar(true); });
+    connect(actionGoToFrame, &QAction::triggered, this, &MonitorWindow::askGoToFrame);
+    connect(actionGoToAnswer, &QAction::triggered, this, &MonitorWindow::goToAnswer);
+    connect(actionGoToCommand, &QAction::triggered, this, &MonitorWindow::goToCommand);
+
+    QMenu* go = menuBar()->addMenu(tr("&Go"));
+    go->setObjectName(QStringLiteral("goMenu"));
+    go->addActions({actionFind, actionFindNext, actionFindPrevious});
+    go->addSeparator();
+    go->addActions({actionGoToFrame, actionGoToAnswer, actionGoToCommand});
+
+    findBar = new FindBar(this);
+    addToolBar(Qt::BottomToolBarArea, findBar);
+    findBar->hide();
+    connect(findBar, &FindBar::findRequested, this, &MonitorWindow::findFromBar);
 }
 
 void MonitorWindow::buildTimeMenu() {
@@ -289,6 +321,8 @@ void MonitorWindow::buildTable() {
     }
     connect(frameTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MonitorWindow::showCurrentFrame);
+    frameTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    frameTable->addActions({actionGoToAnswer, actionGoToCommand, actionMarkFrame});
 
     detailsPane = new FrameDetailsPane(mainSplitter);
     detailsPane->setObjectName(QStringLiteral("detailsPane"));
@@ -457,21 +491,97 @@ void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& record
     }
 }
 
-void MonitorWindow::showCurrentFrame() {
-    const QModelIndex current = frameTable->currentIndex();
-    if (!current.isValid()) {
-        detailsPane->showFrame(nullptr, frameModel->timeFormat());
-        return;
-    }
-    const QModelIndex source = frameFilterProxy->mapToSource(current);
-    detailsPane->showFrame(source.isValid() ? &frameModel->frame(source.row()) : nullptr, frameModel->timeFormat());
-}
+void MonitorWindow::showCurrentFrame() { detailsPane->showFrame(currentFrame(), frameModel->timeFormat()); }
 
 void MonitorWindow::markCurrentFrame() {
-    const QModelIndex source = frameFilterProxy->mapToSource(frameTable->currentIndex());
-    if (!source.isValid()) return;
-    frameModel->markFrame(frameModel->frame(source.row()).number);
+    if (const Frame* frame = currentFrame()) frameModel->markFrame(frame->number);
     showCurrentFrame();
+}
+
+const Frame* MonitorWindow::currentFrame() const {
+    const auto number = frameNumberAt(frameTable->currentIndex());
+    const int row = number ? frameModel->rowOfNumber(*number) : -1;
+    return row >= 0 ? &frameModel->frame(row) : nullptr;
+}
+
+void MonitorWindow::selectShownRow(int row) {
+    frameTable->selectRow(row);
+    frameTable->scrollTo(frameTable->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+}
+
+bool MonitorWindow::findFrame(const FindQuery& query, bool backward) {
+    const QAbstractItemModel* shown = frameTable->model();
+    const int rows = shown->rowCount();
+    const QModelIndex current = frameTable->currentIndex();
+    const int start = current.isValid() ? current.row() : backward ? rows : -1;
+    for (int step = 1; step <= rows; ++step) {
+        const int row = ((start + (backward ? -step : step)) % rows + rows) % rows;
+        const auto number = frameNumberAt(shown->index(row, 0));
+        const int held = number ? frameModel->rowOfNumber(*number) : -1;
+        if (held >= 0 && frameMatches(frameModel->frame(held), query, frameModel->timeFormat())) {
+            selectShownRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MonitorWindow::findFromBar(bool backward) {
+    const auto query = findBar->query();
+    if (!query) {
+        findBar->open();
+        return;
+    }
+    findBar->setResult(findFrame(*query, backward) ? QString() : tr("Not found"));
+}
+
+bool MonitorWindow::goToFrame(uint64_t number) {
+    const int row = frameModel->rowOfNumber(number);
+    if (row < 0) {
+        statusBar()->showMessage(tr("Frame %1 is not held").arg(number), 5000);
+        return false;
+    }
+    const QModelIndex shown = viewIndexOf(frameTable->model(), frameModel->index(row, 0));
+    if (!shown.isValid()) {
+        statusBar()->showMessage(tr("Frame %1 is hidden by the filters").arg(number), 5000);
+        return false;
+    }
+    selectShownRow(shown.row());
+    return true;
+}
+
+bool MonitorWindow::goToAnswer() {
+    const Frame* frame = currentFrame();
+    if (frame == nullptr) return false;
+    const auto answer = answerOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
+    if (!answer) {
+        statusBar()->showMessage(tr("No answer to frame %1 is held").arg(frame->number), 5000);
+        return false;
+    }
+    return goToFrame(frameModel->frame(static_cast<int>(*answer)).number);
+}
+
+bool MonitorWindow::goToCommand() {
+    const Frame* frame = currentFrame();
+    if (frame == nullptr) return false;
+    const auto command = commandOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
+    if (!command) {
+        statusBar()->showMessage(tr("No command of frame %1 is held").arg(frame->number), 5000);
+        return false;
+    }
+    return goToFrame(frameModel->frame(static_cast<int>(*command)).number);
+}
+
+void MonitorWindow::askGoToFrame() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("GoToFrameDialog"));
+    dialog.setWindowTitle(tr("Go to Frame"));
+    dialog.setLabelText(tr("Frame number:"));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(1, std::numeric_limits<int>::max());
+    const Frame* frame = currentFrame();
+    dialog.setIntValue(frame != nullptr ? static_cast<int>(std::min<uint64_t>(frame->number, std::numeric_limits<int>::max())) : 1);
+    if (dialog.exec() == QDialog::Accepted) goToFrame(static_cast<uint64_t>(dialog.intValue()));
 }
 
 void MonitorWindow::updateStatus() {

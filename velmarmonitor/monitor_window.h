@@ -28,12 +28,15 @@ class QToolBar;
 namespace velmar::monitor {
 
 class AddressStatisticsModel;
+class FindBar;
 class FrameDetailsPane;
 class FrameFilterProxy;
 class FrameTableModel;
 class LiveSource;
 class MonitorSession;
 class SniffSource;
+struct FindQuery;
+struct Frame;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -56,6 +59,16 @@ public:
     void clearFrames();
     void setPaused(bool paused);
 
+    // Selects the next frame shown after the selected one (or before it) that holds what the
+    // query asks for, going round past the end; false when none does.
+    bool findFrame(const FindQuery& query, bool backward = false);
+    // Selects the frame with that number; false, saying why in the status bar, when the table
+    // does not show it.
+    bool goToFrame(uint64_t number);
+    // From the selected command to its answer, and from an answer to its command.
+    bool goToAnswer();
+    bool goToCommand();
+
     MonitorSession* session = nullptr;
     // The session's models and sources.
     FrameTableModel* frameModel = nullptr;
@@ -70,6 +83,7 @@ public:
     QDockWidget* statisticsDock = nullptr;
     QTableView* statisticsTable = nullptr;
     QToolBar* filterBar = nullptr;
+    FindBar* findBar = nullptr;
     QComboBox* programFilter = nullptr;
     QComboBox* portFilter = nullptr;
     QLineEdit* addressFilter = nullptr;
@@ -100,11 +114,18 @@ public:
     QAction* actionTimeSinceFirst = nullptr;
     QAction* actionTimeSinceMark = nullptr;
     QAction* actionMarkFrame = nullptr;
+    QAction* actionFind = nullptr;
+    QAction* actionFindNext = nullptr;
+    QAction* actionFindPrevious = nullptr;
+    QAction* actionGoToFrame = nullptr;
+    QAction* actionGoToAnswer = nullptr;
+    QAction* actionGoToCommand = nullptr;
 
 private:
     void buildActions();
     void buildMenus();
     void buildTimeMenu();
+    void buildGoMenu();
     void buildFilterBar();
     void buildTable();
     void buildStatistics();
@@ -114,6 +135,11 @@ private:
     void noteFilterChoices(const std::vector<traffic::Record>& records);
     void showCurrentFrame();
     void markCurrentFrame();
+    // The frame the table's current row shows, whatever proxies the table has.
+    const Frame* currentFrame() const;
+    void selectShownRow(int row);
+    void findFromBar(bool backward);
+    void askGoToFrame();
     void updateStatus();
     void updateSourceLabel();
 

@@ -10,12 +10,16 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QInputDialog>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <array>
@@ -26,6 +30,7 @@
 #include "address_statistics_model.h"
 #include "brain_process.h"
 #include <velmar/proto/frame.h>
+#include "find_bar.h"
 #include "frame_details_pane.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
@@ -435,6 +440,8 @@ TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
         {window.actionClear, QKeySequence(Qt::CTRL | Qt::Key_L)},
         {window.actionPause, QKeySequence(Qt::Key_Space)},
         {window.actionMarkFrame, QKeySequence(Qt::CTRL | Qt::Key_M)},
+        {window.actionFind, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {window.actionGoToFrame, QKeySequence(Qt::CTRL | Qt::Key_G)},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.action->shortcuts().contains(c.key)) << c.action->objectName().toStdString();
@@ -450,6 +457,101 @@ TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
     EXPECT_FALSE(window.session->paused());
 }
 
+class MonitorWindowFindTest : public MonitorWindowTest {
+protected:
+    void SetUp() override {
+        MonitorWindowTest::SetUp();
+        // 1 and 2: a command to address 5 and its brain error; 3 and 4: address 6, answered.
+        window.session->append({test::command(5, test::kStartUs), test::answer(5, -6, 1000, test::kStartUs + 10),
+                                test::command(6, test::kStartUs + 20), test::answer(6, 0, 1000, test::kStartUs + 30)});
+    }
+
+    // The number of the frame the table's current row shows.
+    uint64_t current() const {
+        return window.frameTable->currentIndex().data(FrameTableModel::kNumberRole).toULongLong();
+    }
+};
+
+TEST_F(MonitorWindowFindTest, FindsTextAndBytesGoingRound) {
+    FindQuery text{FindQuery::In::Text, "STATUS -6", {}};
+    ASSERT_TRUE(window.findFrame(text));
+    EXPECT_EQ(current(), 2u);
+    FindQuery bytes{FindQuery::In::Bytes, "", {0x01, 0x54, 0x06}};  // a Tavix command to address 6
+    ASSERT_TRUE(window.findFrame(bytes));
+    EXPECT_EQ(current(), 3u);
+    FindQuery start{FindQuery::In::Bytes, "", {0x01}};
+    ASSERT_TRUE(window.findFrame(start, true));
+    EXPECT_EQ(current(), 2u) << "backward from frame 3";
+    window.frameTable->selectRow(3);
+    ASSERT_TRUE(window.findFrame(start));
+    EXPECT_EQ(current(), 1u) << "past the end, round to the first";
+    EXPECT_FALSE(window.findFrame({FindQuery::In::Text, "status -5", {}}));
+
+    // The bar: bytes that cannot be read are refused in the bar.
+    window.findBar->findInCombo->setCurrentIndex(1);
+    window.findBar->findEdit->setText("01 7");
+    window.findBar->findNextButton->click();
+    EXPECT_TRUE(window.findBar->findResultLabel->text().contains("pairs of hexadecimal digits"));
+    window.findBar->findEdit->setText("74 06");
+    window.findBar->findNextButton->click();
+    EXPECT_EQ(current(), 4u);
+    EXPECT_TRUE(window.findBar->findResultLabel->text().isEmpty());
+}
+
+TEST_F(MonitorWindowFindTest, GoesToAFrameAndBetweenACommandAndItsAnswer) {
+    ASSERT_TRUE(window.goToFrame(3));
+    EXPECT_EQ(current(), 3u);
+    EXPECT_FALSE(window.goToFrame(9));
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("not held"));
+    window.addressFilter->setText("6");
+    EXPECT_FALSE(window.goToFrame(1));
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("hidden by the filters"));
+    window.addressFilter->clear();
+
+    window.goToFrame(1);
+    window.actionGoToAnswer->trigger();
+    EXPECT_EQ(current(), 2u);
+    window.actionGoToCommand->trigger();
+    EXPECT_EQ(current(), 1u);
+
+    velmar::test::whenModalOpens([](QWidget* modal) {
+        EXPECT_EQ(modal->objectName(), "GoToFrameDialog");
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setIntValue(4);
+        dialog->accept();
+    });
+    window.actionGoToFrame->trigger();
+    EXPECT_EQ(current(), 4u);
+}
+
+TEST_F(MonitorWindowFindTest, FramesAreFoundThroughAnyProxyOfTheTable) {
+    // A table sorted by another proxy, the highest address first: 3, 4, 1, 2.
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(window.frameTable->model());
+    sorted.sort(static_cast<int>(Column::Address), Qt::DescendingOrder);
+    window.frameTable->setModel(&sorted);
+    ASSERT_TRUE(window.goToFrame(1));
+    EXPECT_EQ(window.frameTable->currentIndex().row(), 2);
+    EXPECT_EQ(current(), 1u);
+    ASSERT_TRUE(window.goToAnswer());
+    EXPECT_EQ(current(), 2u);
+    ASSERT_TRUE(window.findFrame({FindQuery::In::Text, "command 2", {}}));
+    EXPECT_EQ(current(), 3u) << "the next row after frame 2 is the first again";
+    window.frameTable->setModel(window.frameFilterProxy);
+}
+
+TEST_F(MonitorWindowFindTest, CtrlFOpensTheFindBar) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(window.findBar->isVisible());
+    QTest::keyClick(window.frameTable, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window.findBar->isVisible());
+    EXPECT_TRUE(window.findBar->findEdit->hasFocus());
+    QTest::keyClick(window.findBar->findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(window.findBar->isVisible());
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
@@ -459,7 +561,9 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
                             "actionStatistics", "timeMenu", "actionTimeUtc", "actionTimeLocal",
                             "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame",
-                            "legendLabel"};
+                            "legendLabel", "goMenu", "actionFind", "actionFindNext", "actionFindPrevious",
+                            "actionGoToFrame", "actionGoToAnswer", "actionGoToCommand", "findBar", "findInCombo",
+                            "findEdit", "findNextButton", "findPreviousButton", "findCloseButton", "findResultLabel"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
