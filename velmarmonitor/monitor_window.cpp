@@ -550,26 +550,19 @@ bool MonitorWindow::goToFrame(uint64_t number) {
     return true;
 }
 
-bool MonitorWindow::goToAnswer() {
-    const Frame* frame = currentFrame();
-    if (frame == nullptr) return false;
-    const auto answer = answerOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
-    if (!answer) {
-        statusBar()->showMessage(tr("No answer to frame %1 is held").arg(frame->number), 5000);
-        return false;
-    }
-    return goToFrame(frameModel->frame(static_cast<int>(*answer)).number);
-}
+bool MonitorWindow::goToAnswer() { return goToPartner(answerOf, tr("No answer to frame %1 is held")); }
 
-bool MonitorWindow::goToCommand() {
+bool MonitorWindow::goToCommand() { return goToPartner(commandOf, tr("No command of frame %1 is held")); }
+
+bool MonitorWindow::goToPartner(PartnerOf partnerOf, const QString& missing) {
     const Frame* frame = currentFrame();
     if (frame == nullptr) return false;
-    const auto command = commandOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
-    if (!command) {
-        statusBar()->showMessage(tr("No command of frame %1 is held").arg(frame->number), 5000);
+    const auto partner = partnerOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
+    if (!partner) {
+        statusBar()->showMessage(missing.arg(frame->number), 5000);
         return false;
     }
-    return goToFrame(frameModel->frame(static_cast<int>(*command)).number);
+    return goToFrame(frameModel->frame(static_cast<int>(*partner)).number);
 }
 
 void MonitorWindow::askGoToFrame() {

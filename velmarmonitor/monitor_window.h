@@ -7,6 +7,8 @@
 #include <QMainWindow>
 
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +142,10 @@ private:
     void selectShownRow(int row);
     void findFromBar(bool backward);
     void askGoToFrame();
+    // Goes to the frame `partnerOf` pairs with the selected one, or says `missing` (%1 the
+    // selected frame's number).
+    using PartnerOf = std::optional<std::size_t> (*)(const std::deque<Frame>&, std::size_t);
+    bool goToPartner(PartnerOf partnerOf, const QString& missing);
     void updateStatus();
     void updateSourceLabel();
 
