@@ -130,10 +130,9 @@ void MonitorWindow::buildActions() {
     actionSniff = makeAction(this, "actionSniff", tr("S&niff a Device..."));
     actionStopSniffing = makeAction(this, "actionStopSniffing", tr("S&top Sniffing"));
     actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    actionPause = makeAction(this, "actionPause", tr("&Pause"));
-    actionPause->setShortcuts({QKeySequence(Qt::Key_Space), QKeySequence(Qt::CTRL | Qt::Key_E)});
+    actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
     actionPause->setCheckable(true);
-    actionPause->setToolTip(tr("Pause: frames are counted in the statistics, but not shown or kept"));
+    actionPause->setToolTip(tr("Pause (Space in the table): frames are counted in the statistics, but not shown or kept"));
     actionClear = makeAction(this, "actionClear", tr("&Clear"), QKeySequence(Qt::CTRL | Qt::Key_L));
     actionAutoScroll = makeAction(this, "actionAutoScroll", tr("&Follow New Frames"));
     actionAutoScroll->setCheckable(true);
@@ -323,6 +322,14 @@ void MonitorWindow::buildTable() {
             &MonitorWindow::showCurrentFrame);
     frameTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     frameTable->addActions({actionGoToAnswer, actionGoToCommand, actionMarkFrame});
+
+    // Space pauses where it selects nothing else: in the table and the details, not on a button.
+    auto* pauseKey = new QAction(tr("Pause"), mainSplitter);
+    pauseKey->setObjectName(QStringLiteral("actionPauseKey"));
+    pauseKey->setShortcut(QKeySequence(Qt::Key_Space));
+    pauseKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(pauseKey, &QAction::triggered, actionPause, &QAction::toggle);
+    mainSplitter->addAction(pauseKey);
 
     detailsPane = new FrameDetailsPane(mainSplitter);
     detailsPane->setObjectName(QStringLiteral("detailsPane"));

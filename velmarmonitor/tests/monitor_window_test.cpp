@@ -438,14 +438,14 @@ TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
         {window.actionSaveCapture, QKeySequence(Qt::CTRL | Qt::Key_S)},
         {window.actionQuit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {window.actionClear, QKeySequence(Qt::CTRL | Qt::Key_L)},
-        {window.actionPause, QKeySequence(Qt::Key_Space)},
         {window.actionMarkFrame, QKeySequence(Qt::CTRL | Qt::Key_M)},
         {window.actionFind, QKeySequence(Qt::CTRL | Qt::Key_F)},
         {window.actionGoToFrame, QKeySequence(Qt::CTRL | Qt::Key_G)},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.action->shortcuts().contains(c.key)) << c.action->objectName().toStdString();
-    // Space pauses also while the table, which selects rows with it, has the focus.
+    // Space pauses while the table, which would select rows with it, has the focus; a check box
+    // keeps it.
     window.session->append({test::command(5), test::answer(5)});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -454,6 +454,10 @@ TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
     QTest::keyClick(window.frameTable, Qt::Key_Space);
     EXPECT_TRUE(window.session->paused());
     QTest::keyClick(window.frameTable, Qt::Key_Space);
+    EXPECT_FALSE(window.session->paused());
+    window.errorsOnlyCheck->setFocus();
+    QTest::keyClick(window.errorsOnlyCheck, Qt::Key_Space);
+    EXPECT_TRUE(window.errorsOnlyCheck->isChecked());
     EXPECT_FALSE(window.session->paused());
 }
 
@@ -561,7 +565,7 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
                             "actionStatistics", "timeMenu", "actionTimeUtc", "actionTimeLocal",
                             "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame",
-                            "legendLabel", "goMenu", "actionFind", "actionFindNext", "actionFindPrevious",
+                            "legendLabel", "actionPauseKey", "goMenu", "actionFind", "actionFindNext", "actionFindPrevious",
                             "actionGoToFrame", "actionGoToAnswer", "actionGoToCommand", "findBar", "findInCombo",
                             "findEdit", "findNextButton", "findPreviousButton", "findCloseButton", "findResultLabel"};
     for (const QString& name : names) {
