@@ -11,6 +11,8 @@
 namespace velmar::monitor {
 
 std::vector<std::string> csvHeader();
+// A whole frame's check is written twice, as the frame carries it and as its bytes give it, in
+// hexadecimal ("19D0"): they differ where `verification` is "bad".
 std::vector<std::string> csvFields(const Frame& frame, TimeZoneChoice zone);
 
 }  // namespace velmar::monitor

@@ -97,7 +97,7 @@ std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time) {
     const traffic::Record& r = frame.record;
     const char* verification = traffic::verificationName(r.verification);
     std::vector<Field> fields{
-        {"Frame", std::to_string(frame.number)},
+        {"Frame", std::to_string(frame.number) + (time.markNumber == frame.number ? " (marked)" : "")},
         {time.zone == TimeZoneChoice::Utc ? "Time (UTC)" : "Time (local)", clockTime(r.timeUs, time.zone)},
         {"Delta", seconds(frame.deltaUs) + " s"},
         {"Program", r.program.value_or("\u2013 (sniffed)")},

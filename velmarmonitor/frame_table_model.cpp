@@ -59,7 +59,7 @@ void FrameTableModel::clear() {
     tracker_.clear();
     time_.firstUs.reset();
     time_.markUs.reset();
-    marked_.reset();
+    time_.markNumber.reset();
     endResetModel();
 }
 
@@ -76,7 +76,7 @@ void FrameTableModel::setTimeOrigin(TimeOrigin origin) {
 bool FrameTableModel::markFrame(uint64_t number) {
     const int row = rowOfNumber(number);
     if (row < 0) return false;
-    marked_ = number;
+    time_.markNumber = number;
     time_.markUs = frame(row).record.timeUs;
     timeColumnChanged();
     return true;

@@ -49,7 +49,7 @@ public:
     // Marks the frame with that number, the origin of TimeOrigin::MarkedFrame; false when the
     // model holds no such frame. A clear forgets the mark.
     bool markFrame(uint64_t number);
-    std::optional<uint64_t> markedFrame() const { return marked_; }
+    std::optional<uint64_t> markedFrame() const { return time_.markNumber; }
     // The row of the frame with that number, or -1.
     int rowOfNumber(uint64_t number) const;
 
@@ -69,7 +69,6 @@ private:
     std::optional<int64_t> lastTimeUs_;
     AddressTracker tracker_;
     TimeFormat time_;
-    std::optional<uint64_t> marked_;
 };
 
 }  // namespace velmar::monitor

@@ -17,6 +17,7 @@ struct TimeFormat {
     TimeOrigin origin = TimeOrigin::Clock;
     std::optional<int64_t> firstUs;  // the time of the first frame since the last clear
     std::optional<int64_t> markUs;   // the time of the marked frame
+    std::optional<uint64_t> markNumber;  // and its number
 };
 
 // The date and time, to the microsecond: "2025-12-06T05:46:40.000000Z" in UTC,

@@ -63,6 +63,29 @@ TEST(CsvTest, ARowHoldsTheDecodedFrame) {
     EXPECT_EQ(csvColumn(timedOut, "values"), "");
 }
 
+TEST(CsvTest, ABadFramesRowHoldsBothChecks) {
+    // docs/protocol.md's answer with brain error -5, checked by CRC16 0x19D0 and by checksum 0xEA;
+    // each sent with a check one more.
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* carried;
+        const char* computed;
+    } cases[] = {
+        {{0x01, 0x6E, 0x43, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xD1, 0x19}, "19D1", "19D0"},
+        {{0x01, 0x6E, 0x53, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xEB}, "EB", "EA"},
+    };
+    for (const auto& c : cases) {
+        Frame frame{test::badAnswer(5), 1, 0, 5};
+        frame.record.bytes = c.bytes;
+        EXPECT_EQ(csvColumn(frame, "verification"), "bad");
+        EXPECT_EQ(csvColumn(frame, "check"), c.carried);
+        EXPECT_EQ(csvColumn(frame, "check_computed"), c.computed);
+    }
+    const Frame timedOut{test::timeOut(), 2, 0, 5};
+    EXPECT_EQ(csvColumn(timedOut, "check"), "");
+    EXPECT_EQ(csvColumn(timedOut, "check_computed"), "");
+}
+
 TEST(CsvTest, AFrameRowMatchesTheHeader) {
     test::Line line{"my \"tool\"", 7, "/dev/odd,name"};
     Frame frame{test::timeOut(test::kStartUs, line), 3, 250, 5};

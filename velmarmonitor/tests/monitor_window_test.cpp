@@ -385,6 +385,9 @@ TEST_F(MonitorWindowTest, OneTimeInTheTableTheDetailsAndCsv) {
     EXPECT_EQ(detail("Since the marked frame"), "-0.001000 s");
     EXPECT_EQ(detail("Since the first frame"), "+0.000000 s");
     EXPECT_EQ(csvTime(), utc) << "CSV keeps the date and time";
+    EXPECT_EQ(detail("Frame"), "1");
+    window.frameTable->selectRow(1);
+    EXPECT_EQ(detail("Frame"), "2 (marked)");
     ::tzset();
 }
 
