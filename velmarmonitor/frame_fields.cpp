@@ -69,29 +69,6 @@ void addCheck(std::vector<Field>& fields, const traffic::Record& r) {
 
 }  // namespace
 
-std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count) {
-    using velmarnrd::kPoints;
-    const auto point = [](const char* what, std::size_t n) { return std::string(what) + ", point " + std::to_string(n); };
-    switch (kind) {
-    case velmarnrd::Kind::TavixCommand:
-        if (count != velmarnrd::kTavixCommandValues) break;
-        if (index < velmarnrd::kTavixModifiers) return "Modifier " + std::to_string(index);
-        index -= velmarnrd::kTavixModifiers;
-        return index < kPoints ? point("Position", index) : point("Info", index - kPoints);
-    case velmarnrd::Kind::NimbalCommand:
-        if (count != velmarnrd::kNimbalCommandValues) break;
-        if (index == 0) return "Position 0 (first point)";
-        if (index == 1) return "Position 1 (count)";
-        return point("Send", index - velmarnrd::kNimbalPositions);
-    case velmarnrd::Kind::TavixAnswer:
-        if (count == velmarnrd::kAnswerValues) return point("Info", index);
-        break;
-    case velmarnrd::Kind::NimbalAnswer:
-        if (count == velmarnrd::kAnswerValues) return point("Receive", index);
-        break;
-    }
-    return "Value " + std::to_string(index);
-}
 
 std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time) {
     const traffic::Record& r = frame.record;

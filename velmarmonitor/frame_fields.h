@@ -29,9 +29,4 @@ struct Field {
 // bytes give; a text frame tells its characters.
 std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time);
 
-// What the value at `index` of a frame of `kind` with `count` values is, as docs/protocol.md
-// names it: "Modifier 0", "Position, point 3", "Info, point 15", "Send, point 0"; "Value 7"
-// when the count is not the one the kind carries.
-std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count);
-
 }  // namespace velmar::monitor

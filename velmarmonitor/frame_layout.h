@@ -13,6 +13,11 @@
 
 namespace velmar::monitor {
 
+// What the value at `index` of a frame of `kind` with `count` values is, as docs/protocol.md
+// names it: "Modifier 0", "Position, point 3", "Info, point 15", "Send, point 0"; "Value 7"
+// when the count is not the one the kind carries.
+std::string valueName(velmarnrd::Kind kind, std::size_t index, std::size_t count);
+
 struct ByteSpan {
     std::size_t offset = 0;
     std::size_t length = 0;
