@@ -71,6 +71,10 @@ bool frameMatches(const Frame& frame, const FindQuery& query, const TimeFormat& 
                std::search(bytes.begin(), bytes.end(), query.bytes.begin(), query.bytes.end()) != bytes.end();
     }
     if (query.text.empty()) return false;
+    // The values and the bytes whole, where the table shows them cut.
+    if (containsFolded(compactValues(frame.record.values), query.text) ||
+        containsFolded(spacedHex(frame.record.bytes), query.text))
+        return true;
     for (int c = 0; c < kColumnCount; ++c)
         if (containsFolded(cellText(frame, static_cast<Column>(c), time), query.text)) return true;
     return false;

@@ -23,7 +23,8 @@ std::optional<std::vector<uint8_t>> hexPattern(std::string_view text);
 struct FindQuery {
     enum class In { Text, Bytes };
     In in = In::Text;
-    std::string text;            // In::Text: found in any column's text, letter case aside
+    std::string text;            // In::Text: found in any column's text (the values and bytes
+                                 // whole), letter case aside
     std::vector<uint8_t> bytes;  // In::Bytes: found anywhere in the frame's bytes
 };
 

@@ -28,7 +28,9 @@ TEST(FrameFindTest, BytesTypedInHexadecimal) {
 }
 
 TEST(FrameFindTest, AFrameHoldsTheBytesOrTheText) {
-    const Frame frame{answer(5, -6, 1234), 1, 0, 5};  // bytes 01 74 05 00
+    Frame frame{answer(5, -6, 1234), 1, 0, 5};  // bytes 01 74 05 00
+    frame.record.values.assign(30, 0);
+    frame.record.values.push_back(777);  // past what the table's values column shows
     const TimeFormat time;
     const struct {
         FindQuery query;
@@ -40,6 +42,8 @@ TEST(FrameFindTest, AFrameHoldsTheBytesOrTheText) {
         {{FindQuery::In::Text, "STATUS -6", {}}, true},
         {{FindQuery::In::Text, "1234", {}}, true},  // the round trip
         {{FindQuery::In::Text, "TAVIXUSER", {}}, true},
+        {{FindQuery::In::Text, "0 777", {}}, true},
+        {{FindQuery::In::Text, "74 05", {}}, true},
         {{FindQuery::In::Text, "status -5", {}}, false},
         {{FindQuery::In::Text, "", {}}, false},
     };
