@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <limits>
@@ -333,6 +334,8 @@ void MonitorWindow::buildTable() {
 
     detailsPane = new FrameDetailsPane(mainSplitter);
     detailsPane->setObjectName(QStringLiteral("detailsPane"));
+    detailsPane->fieldsView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    detailsPane->fieldsView->addActions({actionGoToAnswer, actionGoToCommand});
     mainSplitter->addWidget(frameTable);
     mainSplitter->addWidget(detailsPane);
     mainSplitter->setStretchFactor(0, 3);
