@@ -4,10 +4,16 @@
 
 namespace velmar::monitor {
 
+QColor failureColour() { return {0xB0, 0x00, 0x20}; }
+QColor warningColour() { return {0xB3, 0x6B, 0x00}; }
+
 void ErrorRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.data(FrameTableModel::kErrorRole).toBool())
-        option->palette.setColor(QPalette::Text, QColor(0xB0, 0x00, 0x20));
+    switch (static_cast<FrameMark>(index.data(FrameTableModel::kMarkRole).toInt())) {
+    case FrameMark::None: break;
+    case FrameMark::Warning: option->palette.setColor(QPalette::Text, warningColour()); break;
+    case FrameMark::Failure: option->palette.setColor(QPalette::Text, failureColour()); break;
+    }
 }
 
 }  // namespace velmar::monitor

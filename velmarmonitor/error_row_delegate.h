@@ -1,9 +1,15 @@
-// Draws the rows of frames that tell of a failure in red, as a capture tool marks them.
+// Draws the rows of frames that tell of a failure in red, and time-outs and retries in amber, as
+// a capture tool marks them.
 #pragma once
 
+#include <QColor>
 #include <QStyledItemDelegate>
 
 namespace velmar::monitor {
+
+// The colours of the marks, for the rows and for a legend.
+QColor failureColour();
+QColor warningColour();
 
 class ErrorRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

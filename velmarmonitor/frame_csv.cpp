@@ -1,5 +1,8 @@
 #include "frame_csv.h"
 
+#include <cstdio>
+
+#include "frame_layout.h"
 #include "frame_text.h"
 
 namespace velmar::monitor {
@@ -7,18 +10,26 @@ namespace {
 
 std::string optionalNumber(const auto& value) { return value ? std::to_string(*value) : std::string(); }
 
+std::string checkHex(velmarnrd::Verify verify, uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, verify == velmarnrd::Verify::Crc16 ? "%04X" : "%02X", value);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> csvHeader() {
-    return {"number", "time",    "delta_s", "program",      "pid",    "port",     "device", "format", "direction",
-            "attempt", "address", "command", "status",       "verification", "rtt_us", "skipped", "bytes"};
+    return {"number",  "time",    "delta_s",  "program", "pid",    "port",         "device", "format",
+            "direction", "attempt", "address", "kind",   "sequence", "command", "status", "verification",
+            "check",   "check_computed", "rtt_us", "skipped", "values", "bytes"};
 }
 
-std::vector<std::string> csvFields(const Frame& frame) {
+std::vector<std::string> csvFields(const Frame& frame, TimeZoneChoice zone) {
     const traffic::Record& r = frame.record;
     const char* verification = traffic::verificationName(r.verification);
+    const auto check = r.verification == traffic::Verification::None ? std::nullopt : frameCheck(r.bytes, r.format);
     return {std::to_string(frame.number),
-            traffic::isoTime(r.timeUs),
+            clockTime(r.timeUs, zone),
             seconds(frame.deltaUs),
             r.program.value_or(""),
             optionalNumber(r.pid),
@@ -28,11 +39,16 @@ std::vector<std::string> csvFields(const Frame& frame) {
             traffic::directionName(r.direction),
             std::to_string(r.attempt),
             optionalNumber(frame.address),
+            r.kind ? std::string(1, velmarnrd::kindLetter(*r.kind)) : std::string(),
+            optionalNumber(r.sequence),
             optionalNumber(r.command),
             optionalNumber(r.status),
             verification != nullptr ? verification : "",
+            check && check->carried ? checkHex(check->verify, *check->carried) : std::string(),
+            check ? checkHex(check->verify, check->computed) : std::string(),
             optionalNumber(r.rttUs),
             std::to_string(r.skipped),
+            compactValues(r.values),
             traffic::hexBytes(r.bytes)};
 }
 

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTreeWidget>
 
 #include "monitor_frame.h"
@@ -10,13 +11,30 @@
 #include "hex_dump.h"
 
 namespace velmar::monitor {
+namespace {
+
+// A field item's data: where its bytes are.
+constexpr int kOffsetRole = Qt::UserRole;
+constexpr int kLengthRole = Qt::UserRole + 1;
+
+QTreeWidgetItem* fieldItem(const Field& field) {
+    auto* item = new QTreeWidgetItem({QString::fromStdString(field.name), QString::fromStdString(field.value)});
+    if (field.bytes) {
+        item->setData(0, kOffsetRole, QVariant::fromValue<qulonglong>(field.bytes->offset));
+        item->setData(0, kLengthRole, QVariant::fromValue<qulonglong>(field.bytes->length));
+    }
+    for (const Field& part : field.parts) item->addChild(fieldItem(part));
+    return item;
+}
+
+}  // namespace
 
 FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     fieldsView = new QTreeWidget(this);
     fieldsView->setObjectName(QStringLiteral("fieldsView"));
     fieldsView->setColumnCount(2);
     fieldsView->setHeaderLabels({tr("Field"), tr("Value")});
-    fieldsView->setRootIsDecorated(false);
+    fieldsView->setRootIsDecorated(true);
     fieldsView->setUniformRowHeights(true);
     fieldsView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
@@ -28,16 +46,49 @@ FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, 
 
     setStretchFactor(0, 1);
     setStretchFactor(1, 1);
+    connect(fieldsView, &QTreeWidget::currentItemChanged, this, &FrameDetailsPane::markCurrentField);
 }
 
-void FrameDetailsPane::showFrame(const Frame* frame) {
+void FrameDetailsPane::markCurrentField() {
+    const QTreeWidgetItem* item = fieldsView->currentItem();
+    if (item == nullptr) {
+        markBytes(0, 0);
+        return;
+    }
+    markBytes(item->data(0, kOffsetRole).toULongLong(), item->data(0, kLengthRole).toULongLong());
+}
+
+void FrameDetailsPane::markBytes(std::size_t offset, std::size_t length) {
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat format;
+    format.setBackground(palette().color(QPalette::Highlight));
+    format.setForeground(palette().color(QPalette::HighlightedText));
+    QTextDocument* dump = bytesView->document();
+    const auto mark = [&](std::size_t row, std::size_t column, int characters) {
+        const QTextBlock block = dump->findBlockByNumber(static_cast<int>(row));
+        if (!block.isValid() || static_cast<int>(column) + characters > block.length()) return;
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(column));
+        cursor.setPosition(cursor.position() + characters, QTextCursor::KeepAnchor);
+        marks.push_back({cursor, format});
+    };
+    for (std::size_t i = offset; i < offset + length; ++i) {
+        const DumpPosition at = dumpPosition(i);
+        mark(at.row, at.hexColumn, 2);
+        mark(at.row, at.asciiColumn, 1);
+    }
+    bytesView->setExtraSelections(marks);
+}
+
+void FrameDetailsPane::showFrame(const Frame* frame, const TimeFormat& time) {
     fieldsView->clear();
     bytesView->clear();
+    bytesView->setExtraSelections({});
     if (frame == nullptr) return;
     QList<QTreeWidgetItem*> items;
-    for (const auto& [name, value] : frameFields(*frame))
-        items.push_back(new QTreeWidgetItem({QString::fromStdString(name), QString::fromStdString(value)}));
+    for (const Field& field : frameFields(*frame, time)) items.push_back(fieldItem(field));
     fieldsView->addTopLevelItems(items);
+    fieldsView->expandAll();
     bytesView->setPlainText(QString::fromStdString(hexDump(frame->record.bytes)));
 }
 

@@ -1,7 +1,10 @@
 // The selected frame in detail: its decoded fields beside its bytes as a hex and ASCII dump.
+// Selecting a field marks its bytes in the dump, in both the hexadecimal and the ASCII part.
 #pragma once
 
 #include <QSplitter>
+
+#include <cstddef>
 
 class QPlainTextEdit;
 class QTreeWidget;
@@ -9,6 +12,7 @@ class QTreeWidget;
 namespace velmar::monitor {
 
 struct Frame;
+struct TimeFormat;
 
 class FrameDetailsPane : public QSplitter {
     Q_OBJECT
@@ -16,10 +20,15 @@ public:
     explicit FrameDetailsPane(QWidget* parent = nullptr);
 
     // Shows the frame, or nothing.
-    void showFrame(const Frame* frame);
+    void showFrame(const Frame* frame, const TimeFormat& time);
+    // Marks `length` bytes from `offset` in the dump; nothing for a length of 0.
+    void markBytes(std::size_t offset, std::size_t length);
 
     QTreeWidget* fieldsView = nullptr;
     QPlainTextEdit* bytesView = nullptr;
+
+private:
+    void markCurrentField();
 };
 
 }  // namespace velmar::monitor

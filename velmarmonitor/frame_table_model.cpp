@@ -15,6 +15,7 @@ Frame FrameTableModel::makeFrame(traffic::Record record) {
     Frame frame;
     frame.number = nextNumber_++;
     frame.deltaUs = lastTimeUs_ ? record.timeUs - *lastTimeUs_ : 0;
+    if (!time_.firstUs) time_.firstUs = record.timeUs;
     lastTimeUs_ = record.timeUs;
     frame.address = tracker_.addressOf(record);
     frame.record = std::move(record);
@@ -56,7 +57,41 @@ void FrameTableModel::clear() {
     nextNumber_ = 1;
     lastTimeUs_.reset();
     tracker_.clear();
+    time_.firstUs.reset();
+    time_.markUs.reset();
+    time_.markNumber.reset();
     endResetModel();
+}
+
+void FrameTableModel::setTimeZone(TimeZoneChoice zone) {
+    time_.zone = zone;
+    timeColumnChanged();
+}
+
+void FrameTableModel::setTimeOrigin(TimeOrigin origin) {
+    time_.origin = origin;
+    timeColumnChanged();
+}
+
+bool FrameTableModel::markFrame(uint64_t number) {
+    const int row = rowOfNumber(number);
+    if (row < 0) return false;
+    time_.markNumber = number;
+    time_.markUs = frame(row).record.timeUs;
+    timeColumnChanged();
+    return true;
+}
+
+int FrameTableModel::rowOfNumber(uint64_t number) const {
+    if (frames_.empty() || number < frames_.front().number || number > frames_.back().number) return -1;
+    // Numbers run on by one from the oldest frame held.
+    return static_cast<int>(number - frames_.front().number);
+}
+
+void FrameTableModel::timeColumnChanged() {
+    if (frames_.empty()) return;
+    const int column = static_cast<int>(Column::Time);
+    emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
 }
 
 int FrameTableModel::rowCount(const QModelIndex& parent) const {
@@ -70,12 +105,14 @@ QVariant FrameTableModel::data(const QModelIndex& index, int role) const {
     const Frame& f = frame(index.row());
     const auto column = static_cast<Column>(index.column());
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(cellText(f, column));
+    case Qt::DisplayRole: return QString::fromStdString(cellText(f, column, time_));
     case Qt::ToolTipRole:
         if (column == Column::CommandOrStatus && f.record.status)
             return QString::fromStdString(velmarerr::statusWords(*f.record.status));
         return {};
     case kErrorRole: return isError(f.record);
+    case kMarkRole: return static_cast<int>(frameMark(f.record));
+    case kNumberRole: return QVariant::fromValue<qulonglong>(f.number);
     case Qt::TextAlignmentRole:
         switch (column) {
         case Column::Delta:

@@ -12,6 +12,7 @@
 
 #include "address_tracker.h"
 #include "monitor_frame.h"
+#include "time_format.h"
 
 namespace velmar::monitor {
 
@@ -21,6 +22,10 @@ public:
     static constexpr std::size_t kDefaultCapacity = 100'000;
     // Whether a row's frame tells of a failure (a bool), for views that mark them.
     static constexpr int kErrorRole = Qt::UserRole + 1;
+    // How a row's frame is marked: a FrameMark, as an int.
+    static constexpr int kMarkRole = Qt::UserRole + 2;
+    // A row's frame number (a qulonglong), which stays the frame's through any proxy.
+    static constexpr int kNumberRole = Qt::UserRole + 3;
 
     explicit FrameTableModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
 
@@ -36,6 +41,18 @@ public:
     const Frame& frame(int row) const { return frames_[static_cast<std::size_t>(row)]; }
     const std::deque<Frame>& frames() const { return frames_; }
 
+    // How the time column shows the frames' times; the first and the marked frame's times are
+    // the model's.
+    const TimeFormat& timeFormat() const { return time_; }
+    void setTimeZone(TimeZoneChoice zone);
+    void setTimeOrigin(TimeOrigin origin);
+    // Marks the frame with that number, the origin of TimeOrigin::MarkedFrame; false when the
+    // model holds no such frame. A clear forgets the mark.
+    bool markFrame(uint64_t number);
+    std::optional<uint64_t> markedFrame() const { return time_.markNumber; }
+    // The row of the frame with that number, or -1.
+    int rowOfNumber(uint64_t number) const;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -43,6 +60,7 @@ public:
 
 private:
     Frame makeFrame(traffic::Record record);
+    void timeColumnChanged();
 
     std::size_t capacity_;
     std::deque<Frame> frames_;
@@ -50,6 +68,7 @@ private:
     uint64_t nextNumber_ = 1;
     std::optional<int64_t> lastTimeUs_;
     AddressTracker tracker_;
+    TimeFormat time_;
 };
 
 }  // namespace velmar::monitor

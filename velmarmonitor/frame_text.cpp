@@ -9,6 +9,8 @@ namespace {
 
 // The table shows this many bytes of a frame; the bytes pane shows them all.
 constexpr std::size_t kBytesShown = 48;
+// The table shows the values up to this many characters.
+constexpr std::size_t kValuesShown = 40;
 const char* const kNone = "\u2013";  // an en dash: no value
 
 std::string optionalNumber(const auto& value) { return value ? std::to_string(*value) : kNone; }
@@ -33,15 +35,16 @@ const char* columnTitle(Column column) {
     case Column::Verification: return "Check";
     case Column::RoundTrip: return "Round trip (\u00B5s)";
     case Column::Attempt: return "Attempt";
+    case Column::Values: return "Values";
     case Column::Bytes: return "Bytes";
     }
     return "";
 }
 
-std::string cellText(const Frame& frame, Column column) {
+std::string cellText(const Frame& frame, Column column, const TimeFormat& time) {
     const traffic::Record& r = frame.record;
     switch (column) {
-    case Column::Time: return traffic::localTimeOfDay(r.timeUs);
+    case Column::Time: return shownTime(r.timeUs, time);
     case Column::Delta: return seconds(frame.deltaUs);
     case Column::Program: return r.program.value_or(kNone);
     case Column::Pid: return optionalNumber(r.pid);
@@ -58,6 +61,7 @@ std::string cellText(const Frame& frame, Column column) {
         return kNone;
     case Column::RoundTrip: return r.direction == traffic::Direction::Rx ? optionalNumber(r.rttUs) : std::string();
     case Column::Attempt: return r.attempt > 0 ? std::to_string(r.attempt) : kNone;
+    case Column::Values: return compactValues(r.values, kValuesShown);
     case Column::Bytes: return spacedHex(r.bytes, kBytesShown);
     }
     return {};
@@ -72,6 +76,20 @@ std::string seconds(int64_t us) {
                   static_cast<unsigned long long>(magnitude / 1000000),
                   static_cast<unsigned long long>(magnitude % 1000000));
     return text;
+}
+
+std::string compactValues(const std::vector<int32_t>& values, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string value = std::to_string(values[i]);
+        const std::size_t blank = i > 0 ? 1 : 0;
+        // The last value may take the room an ellipsis would need.
+        const std::size_t room = i + 1 == values.size() ? 0 : 2;
+        if (out.size() + blank + value.size() + room > limit) return out + (out.empty() ? "…" : " …");
+        if (blank) out += ' ';
+        out += value;
+    }
+    return out;
 }
 
 std::string spacedHex(const std::vector<uint8_t>& bytes, std::size_t limit) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor_frame.h"
+#include "time_format.h"
 
 namespace velmar::monitor {
 
@@ -22,12 +23,16 @@ enum class Column {
     Verification,
     RoundTrip,
     Attempt,
+    Values,
     Bytes,
 };
 inline constexpr int kColumnCount = static_cast<int>(Column::Bytes) + 1;
 
 const char* columnTitle(Column column);
-std::string cellText(const Frame& frame, Column column);
+std::string cellText(const Frame& frame, Column column, const TimeFormat& time);
+
+// The values blank-separated, cut with an ellipsis past `limit` characters: "1 2 3 …".
+std::string compactValues(const std::vector<int32_t>& values, std::size_t limit = SIZE_MAX);
 
 // A span of microseconds in seconds: "0.012345", "-1.000001".
 std::string seconds(int64_t us);

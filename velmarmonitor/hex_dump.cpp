@@ -3,10 +3,21 @@
 #include <cstdio>
 
 namespace velmar::monitor {
+namespace {
+
+constexpr std::size_t kRow = 16;
+constexpr std::size_t kOffsetWidth = 6;  // "0000  "
+
+}  // namespace
+
+DumpPosition dumpPosition(std::size_t index) {
+    const std::size_t i = index % kRow;
+    // Three columns a byte, one more after the eighth; a blank between the halves and the ASCII.
+    return {index / kRow, kOffsetWidth + 3 * i + (i >= 8 ? 1 : 0), kOffsetWidth + 3 * kRow + 2 + i};
+}
 
 std::string hexDump(const std::vector<uint8_t>& bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    constexpr std::size_t kRow = 16;
     std::string out;
     for (std::size_t start = 0; start < bytes.size(); start += kRow) {
         char offset[24];

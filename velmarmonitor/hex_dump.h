@@ -4,6 +4,7 @@
 //   0000  01 54 05 00 02 00 00 00  00 00 00 00 00 00 00 00  .T..............
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,5 +13,15 @@ namespace velmar::monitor {
 
 // The rows, each ending in a line feed; nothing for no bytes.
 std::string hexDump(const std::vector<uint8_t>& bytes);
+
+// Where the byte at `index` stands in the dump: its row, the column of its first hexadecimal
+// digit and the column of its ASCII character.
+struct DumpPosition {
+    std::size_t row = 0;
+    std::size_t hexColumn = 0;
+    std::size_t asciiColumn = 0;
+    bool operator==(const DumpPosition&) const = default;
+};
+DumpPosition dumpPosition(std::size_t index);
 
 }  // namespace velmar::monitor

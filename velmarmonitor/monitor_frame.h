@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "traffic_record.h"
+#include "velmarnrd.h"
 
 namespace velmar::monitor {
 
@@ -22,6 +23,16 @@ struct Frame {
 // status is not 0.
 inline bool isError(const traffic::Record& record) {
     return record.verification != traffic::Verification::Ok || record.status.value_or(0) != 0;
+}
+
+// How the table marks a frame: a time-out, or a frame of a retry (attempt 2 on) that did not
+// fail otherwise, as a warning; any other failure as a failure.
+enum class FrameMark { None, Warning, Failure };
+
+inline FrameMark frameMark(const traffic::Record& record) {
+    if (record.status == VELMARNRD_TIMEOUT) return FrameMark::Warning;
+    if (isError(record)) return FrameMark::Failure;
+    return record.attempt > 1 ? FrameMark::Warning : FrameMark::None;
 }
 
 }  // namespace velmar::monitor

@@ -1,6 +1,7 @@
 #include "monitor_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +25,10 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <limits>
 
 #include "address_statistics_model.h"
 #include "capture_file.h"
@@ -32,7 +36,10 @@
 #include "error_row_delegate.h"
 #include "frame_csv.h"
 #include "frame_details_pane.h"
+#include "find_bar.h"
 #include "frame_filter.h"
+#include "frame_find.h"
+#include "frame_navigation.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
 #include "live_source.h"
@@ -53,7 +60,7 @@ const QString kSniffed = QStringLiteral("(sniffed)");
 // contents as frames arrive.
 const char* columnSample(Column column) {
     switch (column) {
-    case Column::Time: return "00:00:00.000000";
+    case Column::Time: return "0000-00-00T00:00:00.000000+00:00";
     case Column::Delta: return "000.000000";
     case Column::Program: return "velmarmonitor";
     case Column::Pid: return "4194304";
@@ -64,6 +71,7 @@ const char* columnSample(Column column) {
     case Column::Verification: return "Check";
     case Column::RoundTrip: return "1000000";
     case Column::Attempt: return "Attempt";
+    case Column::Values: return "-2147483648 0 0 0 0 0 0 0 0 0";
     case Column::Bytes: return "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
     }
     return "";
@@ -139,10 +147,10 @@ void MonitorWindow::buildActions() {
         makeAction(this, "actionAskBeforeDiscarding", tr("&Ask Before Discarding Unsaved Frames"));
     actionAskBeforeDiscarding->setCheckable(true);
     actionAskBeforeDiscarding->setChecked(askBeforeDiscarding());
-    actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence::Quit);
+    actionQuit = makeAction(this, "actionQuit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     actionPause = makeAction(this, "actionPause", tr("&Pause"), QKeySequence(Qt::CTRL | Qt::Key_E));
     actionPause->setCheckable(true);
-    actionPause->setToolTip(tr("Pause: frames are counted in the statistics, but not shown or kept"));
+    actionPause->setToolTip(tr("Pause (Space in the table): frames are counted in the statistics, but not shown or kept"));
     actionClear = makeAction(this, "actionClear", tr("&Clear"), QKeySequence(Qt::CTRL | Qt::Key_L));
     actionAutoScroll = makeAction(this, "actionAutoScroll", tr("&Follow New Frames"));
     actionAutoScroll->setCheckable(true);
@@ -199,6 +207,74 @@ void MonitorWindow::buildMenus() {
     viewMenu->setObjectName(QStringLiteral("viewMenu"));
     viewMenu->addAction(actionAutoScroll);
     viewMenu->addAction(actionFitColumns);
+    buildTimeMenu();
+    buildGoMenu();
+}
+
+void MonitorWindow::buildGoMenu() {
+    actionFind = makeAction(this, "actionFind", tr("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    actionFindNext = makeAction(this, "actionFindNext", tr("Find &Next"), QKeySequence(Qt::Key_F3));
+    actionFindPrevious = makeAction(this, "actionFindPrevious", tr("Find &Previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    actionGoToFrame = makeAction(this, "actionGoToFrame", tr("&Go to Frame..."), QKeySequence(Qt::CTRL | Qt::Key_G));
+    actionGoToAnswer = makeAction(this, "actionGoToAnswer", tr("Go to &Answer"));
+    actionGoToCommand = makeAction(this, "actionGoToCommand", tr("Go to &Command"));
+    connect(actionFind, &QAction::triggered, this, [this] { findBar->open(); });
+    connect(actionFindNext, &QAction::triggered, this, [this] { findFromBar(false); });
+    connect(actionFindPrevious, &QAction::triggered, this, [this] { findFromBar(true); });
+    connect(actionGoToFrame, &QAction::triggered, this, &MonitorWindow::askGoToFrame);
+    connect(actionGoToAnswer, &QAction::triggered, this, &MonitorWindow::goToAnswer);
+    connect(actionGoToCommand, &QAction::triggered, this, &MonitorWindow::goToCommand);
+
+    QMenu* go = menuBar()->addMenu(tr("&Go"));
+    go->setObjectName(QStringLiteral("goMenu"));
+    go->addActions({actionFind, actionFindNext, actionFindPrevious});
+    go->addSeparator();
+    go->addActions({actionGoToFrame, actionGoToAnswer, actionGoToCommand});
+
+    findBar = new FindBar(this);
+    addToolBar(Qt::BottomToolBarArea, findBar);
+    findBar->hide();
+    connect(findBar, &FindBar::findRequested, this, &MonitorWindow::findFromBar);
+}
+
+void MonitorWindow::buildTimeMenu() {
+    QMenu* time = viewMenu->addMenu(tr("&Time"));
+    time->setObjectName(QStringLiteral("timeMenu"));
+    const auto choice = [&](QActionGroup* group, const char* name, const QString& text, auto apply) {
+        QAction* action = makeAction(group, name, text);
+        action->setCheckable(true);
+        time->addAction(action);
+        connect(action, &QAction::triggered, this, [this, apply] {
+            apply();
+            showCurrentFrame();
+        });
+        return action;
+    };
+    auto* zones = new QActionGroup(this);
+    zones->setObjectName(QStringLiteral("timeZoneGroup"));
+    actionTimeLocal = choice(zones, "actionTimeLocal", tr("&Local Date and Time"),
+                             [this] { frameModel->setTimeZone(TimeZoneChoice::Local); });
+    actionTimeUtc = choice(zones, "actionTimeUtc", tr("&UTC Date and Time"),
+                           [this] { frameModel->setTimeZone(TimeZoneChoice::Utc); });
+    time->addSeparator();
+    auto* origins = new QActionGroup(this);
+    origins->setObjectName(QStringLiteral("timeOriginGroup"));
+    actionTimeClock = choice(origins, "actionTimeClock", tr("&Clock Time"),
+                             [this] { frameModel->setTimeOrigin(TimeOrigin::Clock); });
+    actionTimeSinceFirst = choice(origins, "actionTimeSinceFirst", tr("Seconds Since the &First Frame"),
+                                  [this] { frameModel->setTimeOrigin(TimeOrigin::FirstFrame); });
+    actionTimeSinceMark = choice(origins, "actionTimeSinceMark", tr("Seconds Since the &Marked Frame"),
+                                 [this] { frameModel->setTimeOrigin(TimeOrigin::MarkedFrame); });
+    const TimeFormat& format = frameModel->timeFormat();
+    (format.zone == TimeZoneChoice::Utc ? actionTimeUtc : actionTimeLocal)->setChecked(true);
+    actionTimeClock->setChecked(format.origin == TimeOrigin::Clock);
+    actionTimeSinceFirst->setChecked(format.origin == TimeOrigin::FirstFrame);
+    actionTimeSinceMark->setChecked(format.origin == TimeOrigin::MarkedFrame);
+    time->addSeparator();
+    actionMarkFrame = makeAction(this, "actionMarkFrame", tr("M&ark Frame"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    actionMarkFrame->setToolTip(tr("Mark the selected frame: the time column can count from it"));
+    connect(actionMarkFrame, &QAction::triggered, this, &MonitorWindow::markCurrentFrame);
+    time->addAction(actionMarkFrame);
 }
 
 void MonitorWindow::buildFilterBar() {
@@ -279,9 +355,21 @@ void MonitorWindow::buildTable() {
     }
     connect(frameTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MonitorWindow::showCurrentFrame);
+    frameTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    frameTable->addActions({actionGoToAnswer, actionGoToCommand, actionMarkFrame});
+
+    // Space pauses where it selects nothing else: in the table and the details, not on a button.
+    auto* pauseKey = new QAction(tr("Pause"), mainSplitter);
+    pauseKey->setObjectName(QStringLiteral("actionPauseKey"));
+    pauseKey->setShortcut(QKeySequence(Qt::Key_Space));
+    pauseKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(pauseKey, &QAction::triggered, actionPause, &QAction::toggle);
+    mainSplitter->addAction(pauseKey);
 
     detailsPane = new FrameDetailsPane(mainSplitter);
     detailsPane->setObjectName(QStringLiteral("detailsPane"));
+    detailsPane->fieldsView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    detailsPane->fieldsView->addActions({actionGoToAnswer, actionGoToCommand});
     mainSplitter->addWidget(frameTable);
     mainSplitter->addWidget(detailsPane);
     mainSplitter->setStretchFactor(0, 3);
@@ -317,6 +405,11 @@ void MonitorWindow::buildStatusBar() {
         return l;
     };
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    legendLabel = label("legendLabel");
+    legendLabel->setTextFormat(Qt::RichText);
+    legendLabel->setText(tr("<span style=\"color:%1\">\u25A0 failed</span> <span style=\"color:%2\">\u25A0 time-out or retry</span>")
+                             .arg(failureColour().name(), warningColour().name()));
+    legendLabel->setToolTip(tr("Red rows failed; amber rows timed out or belong to a retry"));
     sourceLabel = label("sourceLabel");
     framesLabel = label("framesLabel");
     droppedLabel = label("droppedLabel");
@@ -423,7 +516,7 @@ bool MonitorWindow::saveCsv(const QString& path) {
     const int rows = frameFilterProxy->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QModelIndex source = frameFilterProxy->mapToSource(frameFilterProxy->index(row, 0));
-        appendCsvRow(text, csvFields(frameModel->frame(source.row())));
+        appendCsvRow(text, csvFields(frameModel->frame(source.row()), frameModel->timeFormat().zone));
     }
     QString error;
     if (!writeWholeFile(path, text, error)) {
@@ -438,7 +531,7 @@ bool MonitorWindow::saveCsv(const QString& path) {
 void MonitorWindow::clearFrames() {
     session->clear();
     captureName_.clear();
-    detailsPane->showFrame(nullptr);
+    detailsPane->showFrame(nullptr, frameModel->timeFormat());
     updateSourceLabel();
 }
 
@@ -469,14 +562,90 @@ void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& record
     }
 }
 
-void MonitorWindow::showCurrentFrame() {
+void MonitorWindow::showCurrentFrame() { detailsPane->showFrame(currentFrame(), frameModel->timeFormat()); }
+
+void MonitorWindow::markCurrentFrame() {
+    if (const Frame* frame = currentFrame()) frameModel->markFrame(frame->number);
+    showCurrentFrame();
+}
+
+const Frame* MonitorWindow::currentFrame() const {
+    const auto number = frameNumberAt(frameTable->currentIndex());
+    const int row = number ? frameModel->rowOfNumber(*number) : -1;
+    return row >= 0 ? &frameModel->frame(row) : nullptr;
+}
+
+void MonitorWindow::selectShownRow(int row) {
+    frameTable->selectRow(row);
+    frameTable->scrollTo(frameTable->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+}
+
+bool MonitorWindow::findFrame(const FindQuery& query, bool backward) {
+    const QAbstractItemModel* shown = frameTable->model();
+    const int rows = shown->rowCount();
     const QModelIndex current = frameTable->currentIndex();
-    if (!current.isValid()) {
-        detailsPane->showFrame(nullptr);
+    const int start = current.isValid() ? current.row() : backward ? rows : -1;
+    for (int step = 1; step <= rows; ++step) {
+        const int row = ((start + (backward ? -step : step)) % rows + rows) % rows;
+        const auto number = frameNumberAt(shown->index(row, 0));
+        const int held = number ? frameModel->rowOfNumber(*number) : -1;
+        if (held >= 0 && frameMatches(frameModel->frame(held), query, frameModel->timeFormat())) {
+            selectShownRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MonitorWindow::findFromBar(bool backward) {
+    const auto query = findBar->query();
+    if (!query) {
+        findBar->open();
         return;
     }
-    const QModelIndex source = frameFilterProxy->mapToSource(current);
-    detailsPane->showFrame(source.isValid() ? &frameModel->frame(source.row()) : nullptr);
+    findBar->setResult(findFrame(*query, backward) ? QString() : tr("Not found"));
+}
+
+bool MonitorWindow::goToFrame(uint64_t number) {
+    const int row = frameModel->rowOfNumber(number);
+    if (row < 0) {
+        statusBar()->showMessage(tr("Frame %1 is not held").arg(number), 5000);
+        return false;
+    }
+    const QModelIndex shown = viewIndexOf(frameTable->model(), frameModel->index(row, 0));
+    if (!shown.isValid()) {
+        statusBar()->showMessage(tr("Frame %1 is hidden by the filters").arg(number), 5000);
+        return false;
+    }
+    selectShownRow(shown.row());
+    return true;
+}
+
+bool MonitorWindow::goToAnswer() { return goToPartner(answerOf, tr("No answer to frame %1 is held")); }
+
+bool MonitorWindow::goToCommand() { return goToPartner(commandOf, tr("No command of frame %1 is held")); }
+
+bool MonitorWindow::goToPartner(PartnerOf partnerOf, const QString& missing) {
+    const Frame* frame = currentFrame();
+    if (frame == nullptr) return false;
+    const auto partner = partnerOf(frameModel->frames(), static_cast<std::size_t>(frameModel->rowOfNumber(frame->number)));
+    if (!partner) {
+        statusBar()->showMessage(missing.arg(frame->number), 5000);
+        return false;
+    }
+    return goToFrame(frameModel->frame(static_cast<int>(*partner)).number);
+}
+
+void MonitorWindow::askGoToFrame() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("GoToFrameDialog"));
+    dialog.setWindowTitle(tr("Go to Frame"));
+    dialog.setLabelText(tr("Frame number:"));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(1, std::numeric_limits<int>::max());
+    const Frame* frame = currentFrame();
+    dialog.setIntValue(frame != nullptr ? static_cast<int>(std::min<uint64_t>(frame->number, std::numeric_limits<int>::max())) : 1);
+    if (dialog.exec() == QDialog::Accepted) goToFrame(static_cast<uint64_t>(dialog.intValue()));
 }
 
 void MonitorWindow::updateStatus() {

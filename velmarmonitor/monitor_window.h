@@ -7,6 +7,8 @@
 #include <QMainWindow>
 
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,12 +30,15 @@ class QToolBar;
 namespace velmar::monitor {
 
 class AddressStatisticsModel;
+class FindBar;
 class FrameDetailsPane;
 class FrameFilterProxy;
 class FrameTableModel;
 class LiveSource;
 class MonitorSession;
 class SniffSource;
+struct FindQuery;
+struct Frame;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -63,6 +68,16 @@ public:
     void clearFrames();
     void setPaused(bool paused);
 
+    // Selects the next frame shown after the selected one (or before it) that holds what the
+    // query asks for, going round past the end; false when none does.
+    bool findFrame(const FindQuery& query, bool backward = false);
+    // Selects the frame with that number; false, saying why in the status bar, when the table
+    // does not show it.
+    bool goToFrame(uint64_t number);
+    // From the selected command to its answer, and from an answer to its command.
+    bool goToAnswer();
+    bool goToCommand();
+
     MonitorSession* session = nullptr;
     // The session's models and sources.
     FrameTableModel* frameModel = nullptr;
@@ -77,6 +92,7 @@ public:
     QDockWidget* statisticsDock = nullptr;
     QTableView* statisticsTable = nullptr;
     QToolBar* filterBar = nullptr;
+    FindBar* findBar = nullptr;
     QComboBox* programFilter = nullptr;
     QComboBox* portFilter = nullptr;
     QLineEdit* addressFilter = nullptr;
@@ -87,6 +103,7 @@ public:
     QLabel* senderDroppedLabel = nullptr;
     QLabel* rejectedLabel = nullptr;
     QLabel* pausedLabel = nullptr;
+    QLabel* legendLabel = nullptr;
     QMenu* viewMenu = nullptr;
 
     QAction* actionOpenCapture = nullptr;
@@ -102,6 +119,19 @@ public:
     QAction* actionClear = nullptr;
     QAction* actionAutoScroll = nullptr;
     QAction* actionFitColumns = nullptr;
+    // View > Time: the zone, and what the time column counts from.
+    QAction* actionTimeUtc = nullptr;
+    QAction* actionTimeLocal = nullptr;
+    QAction* actionTimeClock = nullptr;
+    QAction* actionTimeSinceFirst = nullptr;
+    QAction* actionTimeSinceMark = nullptr;
+    QAction* actionMarkFrame = nullptr;
+    QAction* actionFind = nullptr;
+    QAction* actionFindNext = nullptr;
+    QAction* actionFindPrevious = nullptr;
+    QAction* actionGoToFrame = nullptr;
+    QAction* actionGoToAnswer = nullptr;
+    QAction* actionGoToCommand = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +139,8 @@ protected:
 private:
     void buildActions();
     void buildMenus();
+    void buildTimeMenu();
+    void buildGoMenu();
     void buildFilterBar();
     void buildTable();
     void buildStatistics();
@@ -117,6 +149,16 @@ private:
     void applyFilter();
     void noteFilterChoices(const std::vector<traffic::Record>& records);
     void showCurrentFrame();
+    void markCurrentFrame();
+    // The frame the table's current row shows, whatever proxies the table has.
+    const Frame* currentFrame() const;
+    void selectShownRow(int row);
+    void findFromBar(bool backward);
+    void askGoToFrame();
+    // Goes to the frame `partnerOf` pairs with the selected one, or says `missing` (%1 the
+    // selected frame's number).
+    using PartnerOf = std::optional<std::size_t> (*)(const std::deque<Frame>&, std::size_t);
+    bool goToPartner(PartnerOf partnerOf, const QString& missing);
     void updateStatus();
     void updateSourceLabel();
 

@@ -38,12 +38,60 @@ TEST(CsvTest, RowsEndInCrLf) {
     EXPECT_EQ(out, "a,\"b,c\",\r\n\r\n");
 }
 
+// The named column of a frame's row.
+std::string csvColumn(const Frame& frame, const std::string& name) {
+    const auto header = csvHeader();
+    const auto fields = csvFields(frame, TimeZoneChoice::Utc);
+    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i)
+        if (header[i] == name) return fields[i];
+    ADD_FAILURE() << "no column " << name;
+    return {};
+}
+
+TEST(CsvTest, ARowHoldsTheDecodedFrame) {
+    traffic::Record r = test::command(5);
+    r.sequence = 42;
+    r.values = {0, 0, 100, -1};
+    const Frame frame{r, 1, 0, 5};
+    EXPECT_EQ(csvColumn(frame, "kind"), "T");
+    EXPECT_EQ(csvColumn(frame, "sequence"), "42");
+    EXPECT_EQ(csvColumn(frame, "values"), "0 0 100 -1");
+    EXPECT_EQ(csvColumn(frame, "verification"), "ok");
+    const Frame timedOut{test::timeOut(), 2, 0, 5};
+    EXPECT_EQ(csvColumn(timedOut, "kind"), "");
+    EXPECT_EQ(csvColumn(timedOut, "sequence"), "");
+    EXPECT_EQ(csvColumn(timedOut, "values"), "");
+}
+
+TEST(CsvTest, ABadFramesRowHoldsBothChecks) {
+    // docs/protocol.md's answer with brain error -5, checked by CRC16 0x19D0 and by checksum 0xEA;
+    // each sent with a check one more.
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* carried;
+        const char* computed;
+    } cases[] = {
+        {{0x01, 0x6E, 0x43, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xD1, 0x19}, "19D1", "19D0"},
+        {{0x01, 0x6E, 0x53, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xEB}, "EB", "EA"},
+    };
+    for (const auto& c : cases) {
+        Frame frame{test::badAnswer(5), 1, 0, 5};
+        frame.record.bytes = c.bytes;
+        EXPECT_EQ(csvColumn(frame, "verification"), "bad");
+        EXPECT_EQ(csvColumn(frame, "check"), c.carried);
+        EXPECT_EQ(csvColumn(frame, "check_computed"), c.computed);
+    }
+    const Frame timedOut{test::timeOut(), 2, 0, 5};
+    EXPECT_EQ(csvColumn(timedOut, "check"), "");
+    EXPECT_EQ(csvColumn(timedOut, "check_computed"), "");
+}
+
 TEST(CsvTest, AFrameRowMatchesTheHeader) {
     test::Line line{"my \"tool\"", 7, "/dev/odd,name"};
     Frame frame{test::timeOut(test::kStartUs, line), 3, 250, 5};
     frame.record.bytes = {0xDE, 0xAD};
     const auto header = csvHeader();
-    const auto fields = csvFields(frame);
+    const auto fields = csvFields(frame, TimeZoneChoice::Utc);
     ASSERT_EQ(fields.size(), header.size());
     const auto field = [&](const std::string& name) {
         for (std::size_t i = 0; i < header.size(); ++i)

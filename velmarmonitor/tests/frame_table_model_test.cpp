@@ -70,6 +70,56 @@ TEST(FrameTableModelTest, OneInsertionPerBatchAndOneRemovalForTheOverflow) {
     EXPECT_EQ(removed.at(0).at(2).toInt(), 29);
 }
 
+TEST(FrameTableModelTest, TheTimeColumnCountsFromTheFirstOrTheMarkedFrame) {
+    FrameTableModel model(3);
+    model.append(commands(4));  // frame 1 goes; the first frame's time stays the origin
+    model.setTimeZone(TimeZoneChoice::Utc);
+    const auto time = [&](int row) {
+        return model.data(model.index(row, static_cast<int>(Column::Time))).toString().toStdString();
+    };
+    EXPECT_EQ(time(0), "2025-12-06T05:46:40.001000Z");
+    model.setTimeOrigin(TimeOrigin::FirstFrame);
+    EXPECT_EQ(time(0), "+0.001000");
+    EXPECT_FALSE(model.markFrame(1)) << "no longer held";
+    ASSERT_TRUE(model.markFrame(3));
+    model.setTimeOrigin(TimeOrigin::MarkedFrame);
+    EXPECT_EQ(time(0), "-0.001000");
+    EXPECT_EQ(time(1), "+0.000000");
+    EXPECT_EQ(model.rowOfNumber(4), 2);
+    model.clear();
+    model.append(commands(1, kStartUs + 5'000'000));
+    EXPECT_FALSE(model.markedFrame().has_value());
+    EXPECT_EQ(time(0), "2025-12-06T05:46:45.000000Z") << "no mark after a clear";
+}
+
+TEST(FrameTableModelTest, FailuresAreMarkedApartFromTimeOutsAndRetries) {
+    const auto retry = [](traffic::Record r) {
+        r.attempt = 2;
+        return r;
+    };
+    const struct {
+        const char* name;
+        traffic::Record record;
+        FrameMark mark;
+    } cases[] = {
+        {"a command", command(5), FrameMark::None},
+        {"an answer", answer(5), FrameMark::None},
+        {"a time-out", timeOut(), FrameMark::Warning},
+        {"a bad check", badAnswer(5), FrameMark::Failure},
+        {"a brain error", answer(5, -5), FrameMark::Failure},
+        {"a retried command", retry(command(5)), FrameMark::Warning},
+        {"the answer to a retry", retry(answer(5)), FrameMark::Warning},
+        {"a retry's bad check", retry(badAnswer(5)), FrameMark::Failure},
+        {"a retry's time-out", retry(timeOut()), FrameMark::Warning},
+    };
+    FrameTableModel model;
+    for (const auto& c : cases) model.append({c.record});
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(model.data(model.index(row, 0), FrameTableModel::kMarkRole).toInt(),
+                  static_cast<int>(cases[row].mark))
+            << cases[row].name;
+}
+
 TEST(FrameTableModelTest, DeltasAddressesAndCells) {
     FrameTableModel model;
     model.append({command(5, kStartUs), timeOut(kStartUs + 300'000)});

@@ -43,5 +43,24 @@ TEST(HexDumpTest, OffsetsOfALongFrame) {
     EXPECT_NE(dump.find("\n0120  20 21 22 23 24 25 26 27  28 29 2A 2B  "), std::string::npos);
 }
 
+TEST(HexDumpTest, EachBytesPlaceInTheDump) {
+    const std::string dump = hexDump(counting(40, 0x40));
+    std::vector<std::string> rows;
+    for (std::size_t start = 0; start < dump.size();) {
+        const std::size_t end = dump.find('\n', start);
+        rows.push_back(dump.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::size_t index : {0u, 7u, 8u, 15u, 16u, 39u}) {
+        SCOPED_TRACE(index);
+        const DumpPosition at = dumpPosition(index);
+        ASSERT_LT(at.row, rows.size());
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<uint8_t>(0x40 + index);
+        EXPECT_EQ(rows[at.row].substr(at.hexColumn, 2), (std::string{kHex[byte >> 4], kHex[byte & 0xF]}));
+        EXPECT_EQ(rows[at.row][at.asciiColumn], static_cast<char>(byte));
+    }
+}
+
 }  // namespace
 }  // namespace velmar::monitor

@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QInputDialog>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,9 +21,11 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,12 +34,15 @@
 #include "brain_process.h"
 #include "capture_file.h"
 #include <velmar/proto/frame.h>
+#include "find_bar.h"
 #include "frame_details_pane.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
 #include "live_source.h"
+#include "monitor_session.h"
 #include "monitor_window.h"
+#include "record_builders.h"
 #include "recording_messages.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -492,6 +500,216 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
     EXPECT_FALSE(window.sniffSource->isOpen());
 }
 
+TEST_F(MonitorWindowTest, OneTimeInTheTableTheDetailsAndCsv) {
+    ScopedEnv tz("TZ", std::string("IST-5:30"));
+    ::tzset();
+    TempFolder files;
+    window.session->append({test::command(5, test::kStartUs), test::answer(5, 0, 1000, test::kStartUs + 1000)});
+    window.frameTable->selectRow(0);
+    const auto detail = [&](const QString& name) {
+        const auto items = window.detailsPane->fieldsView->findItems(name, Qt::MatchExactly);
+        return items.isEmpty() ? QString() : items[0]->text(1);
+    };
+    const auto csvTime = [&] {
+        const std::string path = files.file("frames.csv");
+        EXPECT_TRUE(window.saveCsv(QString::fromStdString(path)));
+        return fileBytes(path).split('\n').value(1).split(',').value(1);
+    };
+    const QString local = "2025-12-06T11:16:40.000000+05:30";
+    EXPECT_EQ(cell(0, Column::Time), local);
+    EXPECT_EQ(detail("Time (local)"), local);
+    EXPECT_EQ(csvTime(), local);
+
+    window.actionTimeUtc->trigger();
+    const QString utc = "2025-12-06T05:46:40.000000Z";
+    EXPECT_EQ(cell(0, Column::Time), utc);
+    EXPECT_EQ(detail("Time (UTC)"), utc);
+    EXPECT_EQ(csvTime(), utc);
+
+    window.actionTimeSinceFirst->trigger();
+    EXPECT_EQ(cell(1, Column::Time), "+0.001000");
+    window.frameTable->selectRow(1);
+    window.actionMarkFrame->trigger();
+    window.actionTimeSinceMark->trigger();
+    EXPECT_EQ(cell(0, Column::Time), "-0.001000");
+    window.frameTable->selectRow(0);
+    EXPECT_EQ(detail("Since the marked frame"), "-0.001000 s");
+    EXPECT_EQ(detail("Since the first frame"), "+0.000000 s");
+    EXPECT_EQ(csvTime(), utc) << "CSV keeps the date and time";
+    EXPECT_EQ(detail("Frame"), "1");
+    window.frameTable->selectRow(1);
+    EXPECT_EQ(detail("Frame"), "2 (marked)");
+    ::tzset();
+}
+
+TEST_F(MonitorWindowTest, ABadFramesDetailsTellBothChecksAndAFieldMarksItsBytes) {
+    // docs/protocol.md's answer with brain error -5 (CRC16 0x19D0), its check's low byte changed.
+    traffic::Record bad = test::badAnswer(5);
+    bad.bytes = {0x01, 0x6E, 0x43, 0x2A, 0x05, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0x00, 0xD1, 0x19};
+    // The same answer in the Tavix format, checked.
+    traffic::Record text = test::answer(5, -5);
+    text.format = velmarnrd::Format::Tavix;
+    const std::string tavix = "#n,C,42,5,-5,0*A106\r\n";
+    text.bytes.assign(tavix.begin(), tavix.end());
+    window.session->append({bad, text});
+    const auto field = [&](const QString& name) {
+        const auto items = window.detailsPane->fieldsView->findItems(name, Qt::MatchExactly);
+        return items.isEmpty() ? nullptr : items[0];
+    };
+    const auto marked = [&] {
+        QStringList texts;
+        for (const auto& selection : window.detailsPane->bytesView->extraSelections())
+            texts << selection.cursor.selectedText();
+        return texts;
+    };
+
+    window.frameTable->selectRow(0);
+    ASSERT_NE(field("Check carried"), nullptr);
+    EXPECT_EQ(field("Check carried")->text(1), "CRC16 0x19D1");
+    ASSERT_NE(field("Check computed"), nullptr);
+    EXPECT_EQ(field("Check computed")->text(1), "CRC16 0x19D0");
+    EXPECT_EQ(field("Text"), nullptr) << "a binary frame";
+    window.detailsPane->fieldsView->setCurrentItem(field("Address"));
+    EXPECT_EQ(marked(), (QStringList{"05", ".", "00", ".", "00", ".", "00", "."}));
+    window.detailsPane->fieldsView->setCurrentItem(field("Check carried"));
+    EXPECT_EQ(marked(), (QStringList{"D1", ".", "19", "."}));
+
+    window.frameTable->selectRow(1);
+    ASSERT_NE(field("Check"), nullptr);
+    EXPECT_EQ(field("Check")->text(1), "CRC16 0xA106");
+    ASSERT_NE(field("Text"), nullptr);
+    EXPECT_EQ(field("Text")->text(1), "#n,C,42,5,-5,0*A106\\r\\n");
+    window.detailsPane->fieldsView->setCurrentItem(field("Status"));
+    EXPECT_EQ(marked(), (QStringList{"2D", "-", "35", "5"}));
+}
+
+TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
+    const struct {
+        QAction* action;
+        QKeySequence key;
+    } cases[] = {
+        {window.actionOpenCapture, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {window.actionSaveCapture, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {window.actionQuit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {window.actionClear, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {window.actionMarkFrame, QKeySequence(Qt::CTRL | Qt::Key_M)},
+        {window.actionFind, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {window.actionGoToFrame, QKeySequence(Qt::CTRL | Qt::Key_G)},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.action->shortcuts().contains(c.key)) << c.action->objectName().toStdString();
+    // Space pauses while the table, which would select rows with it, has the focus; a check box
+    // keeps it.
+    window.session->append({test::command(5), test::answer(5)});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.frameTable->setFocus();
+    window.frameTable->selectRow(0);
+    QTest::keyClick(window.frameTable, Qt::Key_Space);
+    EXPECT_TRUE(window.session->paused());
+    QTest::keyClick(window.frameTable, Qt::Key_Space);
+    EXPECT_FALSE(window.session->paused());
+    window.errorsOnlyCheck->setFocus();
+    QTest::keyClick(window.errorsOnlyCheck, Qt::Key_Space);
+    EXPECT_TRUE(window.errorsOnlyCheck->isChecked());
+    EXPECT_FALSE(window.session->paused());
+}
+
+class MonitorWindowFindTest : public MonitorWindowTest {
+protected:
+    void SetUp() override {
+        MonitorWindowTest::SetUp();
+        // 1 and 2: a command to address 5 and its brain error; 3 and 4: address 6, answered.
+        window.session->append({test::command(5, test::kStartUs), test::answer(5, -6, 1000, test::kStartUs + 10),
+                                test::command(6, test::kStartUs + 20), test::answer(6, 0, 1000, test::kStartUs + 30)});
+    }
+
+    // The number of the frame the table's current row shows.
+    uint64_t current() const {
+        return window.frameTable->currentIndex().data(FrameTableModel::kNumberRole).toULongLong();
+    }
+};
+
+TEST_F(MonitorWindowFindTest, FindsTextAndBytesGoingRound) {
+    FindQuery text{FindQuery::In::Text, "STATUS -6", {}};
+    ASSERT_TRUE(window.findFrame(text));
+    EXPECT_EQ(current(), 2u);
+    FindQuery bytes{FindQuery::In::Bytes, "", {0x01, 0x54, 0x06}};  // a Tavix command to address 6
+    ASSERT_TRUE(window.findFrame(bytes));
+    EXPECT_EQ(current(), 3u);
+    FindQuery start{FindQuery::In::Bytes, "", {0x01}};
+    ASSERT_TRUE(window.findFrame(start, true));
+    EXPECT_EQ(current(), 2u) << "backward from frame 3";
+    window.frameTable->selectRow(3);
+    ASSERT_TRUE(window.findFrame(start));
+    EXPECT_EQ(current(), 1u) << "past the end, round to the first";
+    EXPECT_FALSE(window.findFrame({FindQuery::In::Text, "status -5", {}}));
+
+    // The bar: bytes that cannot be read are refused in the bar.
+    window.findBar->findInCombo->setCurrentIndex(1);
+    window.findBar->findEdit->setText("01 7");
+    window.findBar->findNextButton->click();
+    EXPECT_TRUE(window.findBar->findResultLabel->text().contains("pairs of hexadecimal digits"));
+    window.findBar->findEdit->setText("74 06");
+    window.findBar->findNextButton->click();
+    EXPECT_EQ(current(), 4u);
+    EXPECT_TRUE(window.findBar->findResultLabel->text().isEmpty());
+}
+
+TEST_F(MonitorWindowFindTest, GoesToAFrameAndBetweenACommandAndItsAnswer) {
+    ASSERT_TRUE(window.goToFrame(3));
+    EXPECT_EQ(current(), 3u);
+    EXPECT_FALSE(window.goToFrame(9));
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("not held"));
+    window.addressFilter->setText("6");
+    EXPECT_FALSE(window.goToFrame(1));
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("hidden by the filters"));
+    window.addressFilter->clear();
+
+    window.goToFrame(1);
+    window.actionGoToAnswer->trigger();
+    EXPECT_EQ(current(), 2u);
+    window.actionGoToCommand->trigger();
+    EXPECT_EQ(current(), 1u);
+
+    velmar::test::whenModalOpens([](QWidget* modal) {
+        EXPECT_EQ(modal->objectName(), "GoToFrameDialog");
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setIntValue(4);
+        dialog->accept();
+    });
+    window.actionGoToFrame->trigger();
+    EXPECT_EQ(current(), 4u);
+}
+
+TEST_F(MonitorWindowFindTest, FramesAreFoundThroughAnyProxyOfTheTable) {
+    // A table sorted by another proxy, the highest address first: 3, 4, 1, 2.
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(window.frameTable->model());
+    sorted.sort(static_cast<int>(Column::Address), Qt::DescendingOrder);
+    window.frameTable->setModel(&sorted);
+    ASSERT_TRUE(window.goToFrame(1));
+    EXPECT_EQ(window.frameTable->currentIndex().row(), 2);
+    EXPECT_EQ(current(), 1u);
+    ASSERT_TRUE(window.goToAnswer());
+    EXPECT_EQ(current(), 2u);
+    ASSERT_TRUE(window.findFrame({FindQuery::In::Text, "command 2", {}}));
+    EXPECT_EQ(current(), 3u) << "the next row after frame 2 is the first again";
+    window.frameTable->setModel(window.frameFilterProxy);
+}
+
+TEST_F(MonitorWindowFindTest, CtrlFOpensTheFindBar) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(window.findBar->isVisible());
+    QTest::keyClick(window.frameTable, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window.findBar->isVisible());
+    EXPECT_TRUE(window.findBar->findEdit->hasFocus());
+    QTest::keyClick(window.findBar->findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(window.findBar->isVisible());
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
@@ -500,7 +718,11 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
                             "actionStatistics", "actionRecord", "actionStopRecording",
-                            "actionAskBeforeDiscarding"};
+                            "actionAskBeforeDiscarding", "timeMenu", "actionTimeUtc", "actionTimeLocal",
+                            "actionTimeClock", "actionTimeSinceFirst", "actionTimeSinceMark", "actionMarkFrame",
+                            "legendLabel", "actionPauseKey", "goMenu", "actionFind", "actionFindNext", "actionFindPrevious",
+                            "actionGoToFrame", "actionGoToAnswer", "actionGoToCommand", "findBar", "findInCombo",
+                            "findEdit", "findNextButton", "findPreviousButton", "findCloseButton", "findResultLabel"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
