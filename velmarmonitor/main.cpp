@@ -1,10 +1,11 @@
-// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--plots] [CAPTURE]
 #include <QApplication>
 
 #include <cstdio>
 
 #include "monitor_options.h"
 #include "monitor_window.h"
+#include "plot_dock.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     velmar::monitor::MonitorWindow window;
     window.show();
+    if (options.plots) window.plotDock->show();
     if (options.capture) window.openCapture(*options.capture);
     if (options.listen) window.startListening();
     if (options.sniff) window.startSniffing(*options.sniff);

@@ -41,7 +41,9 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
         QStringLiteral("N"));
     const QCommandLineOption noListen(QStringLiteral("no-listen"),
                                       QStringLiteral("Do not show the live traffic of this user's programs."));
-    parser.addOptions({sniff, baud, format, noListen});
+    const QCommandLineOption plots(QStringLiteral("plots"),
+                                   QStringLiteral("Open the plots: round trips, a point's value, frames per second."));
+    parser.addOptions({sniff, baud, format, noListen, plots});
     parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("A capture file to open."),
                                  QStringLiteral("[CAPTURE]"));
 
@@ -69,6 +71,7 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
 
     MonitorOptions read;
     read.listen = !parser.isSet(noListen);
+    read.plots = parser.isSet(plots);
     if (parser.isSet(sniff)) {
         SniffSettings settings;
         settings.device = parser.value(sniff);

@@ -1,4 +1,4 @@
-// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [CAPTURE]
+// The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--plots] [CAPTURE]
 #pragma once
 
 #include <QString>
@@ -14,6 +14,7 @@ struct MonitorOptions {
     bool listen = true;                  // the live traffic of this user's programs
     std::optional<SniffSettings> sniff;  // a device to read as well
     std::optional<QString> capture;      // a capture file to open first
+    bool plots = false;                  // the plots open from the start
 };
 
 enum class OptionsOutcome {

@@ -34,6 +34,7 @@
 #include "live_source.h"
 #include "message_box.h"
 #include "monitor_session.h"
+#include "plot_dock.h"
 #include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -273,6 +274,12 @@ void MonitorWindow::buildStatistics() {
     QAction* toggle = statisticsDock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("actionStatistics"));
     viewMenu->addAction(toggle);
+
+    plotDock = new PlotDock(session, this);
+    splitDockWidget(statisticsDock, plotDock, Qt::Horizontal);
+    plotDock->hide();
+    plotDock->toggleViewAction()->setObjectName(QStringLiteral("actionPlots"));
+    viewMenu->addAction(plotDock->toggleViewAction());
 }
 
 void MonitorWindow::buildStatusBar() {

@@ -33,6 +33,7 @@ class FrameFilterProxy;
 class FrameTableModel;
 class LiveSource;
 class MonitorSession;
+class PlotDock;
 class SniffSource;
 
 class MonitorWindow : public QMainWindow {
@@ -69,6 +70,7 @@ public:
     FrameDetailsPane* detailsPane = nullptr;
     QDockWidget* statisticsDock = nullptr;
     QTableView* statisticsTable = nullptr;
+    PlotDock* plotDock = nullptr;
     QToolBar* filterBar = nullptr;
     QComboBox* programFilter = nullptr;
     QComboBox* portFilter = nullptr;
