@@ -276,7 +276,7 @@ void MonitorWindow::buildStatistics() {
     viewMenu->addAction(toggle);
 
     plotDock = new PlotDock(session, this);
-    splitDockWidget(statisticsDock, plotDock, Qt::Horizontal);
+    addDockWidget(Qt::RightDockWidgetArea, plotDock);
     plotDock->hide();
     plotDock->toggleViewAction()->setObjectName(QStringLiteral("actionPlots"));
     viewMenu->addAction(plotDock->toggleViewAction());

@@ -49,16 +49,18 @@ std::vector<std::pair<double, double>> axisRanges(QChart* chart) {
 QChart* makeChart(const QString& title, QDateTimeAxis*& time, QValueAxis*& value) {
     auto* chart = new QChart();
     chart->setObjectName(title);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setShowToolTips(true);
     chart->setMargins(QMargins(4, 4, 4, 4));
     time = new QDateTimeAxis(chart);
     time->setObjectName(QStringLiteral("timeAxis"));
     time->setFormat(QStringLiteral("HH:mm:ss"));
     time->setTitleText(QObject::tr("Time"));
-    time->setTickCount(6);
+    time->setTickCount(4);
     value = new QValueAxis(chart);
     value->setObjectName(QStringLiteral("valueAxis"));
     value->setTitleText(title);
+    value->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(value, Qt::AlignLeft);
     return chart;
@@ -101,6 +103,7 @@ struct Extent {
             high += 1.0;
         }
         value->setRange(low, high + (high - low) * 0.05);
+        value->applyNiceNumbers();
     }
 };
 
@@ -110,6 +113,7 @@ PlotChartView::PlotChartView(QChart* chart, QWidget* parent) : QChartView(chart,
     setRubberBand(QChartView::RectangleRubberBand);
     setRenderHint(QPainter::Antialiasing, false);
     setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(fontMetrics().averageCharWidth() * 72, fontMetrics().height() * 18);
     setToolTip(tr("Drag to zoom into a rectangle, turn the wheel to zoom, drag with the middle button or press "
                   "the arrow keys to move; a right click zooms out"));
 }
@@ -205,6 +209,7 @@ PlotDock::PlotDock(MonitorSession* session, QWidget* parent)
 
     roundTripChart = new PlotChartView(makeChart(tr("Round trip (ms)"), roundTripTime_, roundTripMs_), tabs);
     roundTripChart->setObjectName(QStringLiteral("roundTripChart"));
+    roundTripChart->chart()->legend()->setAlignment(Qt::AlignRight);
     tabs->addTab(roundTripChart, tr("&Round Trips"));
 
     auto* pointPage = new QWidget(tabs);
@@ -352,13 +357,18 @@ void PlotDock::redrawRoundTrips() {
         QLineSeries*& line = roundTripLines_[key];
         const QString port = QString::fromStdString(key.first);
         if (line == nullptr) {
-            line = addLine(chart, tr("%1 address %2").arg(port).arg(key.second), roundTripTime_, roundTripMs_);
+            line = addLine(chart, tr("%1: %2").arg(port).arg(key.second), roundTripTime_, roundTripMs_);
             ports << port;
         }
         line->replace(points.toList());
         for (const QPointF& p : points.points()) extent.add(p);
     }
     if (!roundTripChart->zoomed()) extent.apply(roundTripTime_, roundTripMs_, true);
+    if (!ports.isEmpty()) {
+        // The time axis lays its labels out again for the new lines.
+        roundTripTime_->hide();
+        roundTripTime_->show();
+    }
     offerPorts(ports);
 }
 

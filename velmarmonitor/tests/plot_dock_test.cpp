@@ -88,7 +88,7 @@ TEST_F(PlotDockTest, OpensFromTheViewMenuWithItsCharts) {
     window.session->append(traffic());
     dock->redraw();
     EXPECT_EQ(pointsByLine(dock->roundTripChart),
-              (std::map<QString, qsizetype>{{"COM1 address 5", 10}, {"COM2 address 6", 10}}));
+              (std::map<QString, qsizetype>{{"COM1: 5", 10}, {"COM2: 6", 10}}));
     EXPECT_EQ(pointsByLine(dock->rateChart), (std::map<QString, qsizetype>{{"Errors", 10}, {"Frames", 10}}));
 
     window.plotDock->toggleViewAction()->trigger();
@@ -101,7 +101,7 @@ TEST_F(PlotDockTest, FollowsTheWindowsFilter) {
     window.session->append(traffic());
     window.addressFilter->setText(QStringLiteral("6"));
     dock->redraw();
-    EXPECT_EQ(pointsByLine(dock->roundTripChart), (std::map<QString, qsizetype>{{"COM2 address 6", 10}}));
+    EXPECT_EQ(pointsByLine(dock->roundTripChart), (std::map<QString, qsizetype>{{"COM2: 6", 10}}));
     window.addressFilter->clear();
     dock->redraw();
     EXPECT_EQ(pointsByLine(dock->roundTripChart).size(), 2u);
