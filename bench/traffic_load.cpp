@@ -2,9 +2,14 @@
 //   traffic_load RATE SECONDS
 // RATE records a second for SECONDS seconds, half commands and half answers. At the end it
 // prints "sent N dropped M": M counts the records a monitor missed because it fell behind.
+//   traffic_load --write FILE COUNT
+// writes COUNT of the same records to a capture file instead, 500 microseconds apart.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,11 +42,32 @@ Record frame(int64_t timeUs, int n) {
     return r;
 }
 
+int writeCapture(const char* path, long count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string lines;
+    const int64_t startUs = wallClockUs();
+    for (long n = 0; n < count; ++n) {
+        appendRecordLine(lines, frame(startUs + n * 500, static_cast<int>(n)));
+        if (lines.size() > (1u << 20)) {
+            out << lines;
+            lines.clear();
+        }
+    }
+    out << lines;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "traffic_load: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) return writeCapture(argv[2], std::atol(argv[3]));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: traffic_load RATE SECONDS\n");
+        std::fprintf(stderr, "usage: traffic_load RATE SECONDS\n       traffic_load --write FILE COUNT\n");
         return 2;
     }
     const long rate = std::atol(argv[1]);

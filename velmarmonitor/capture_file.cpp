@@ -4,26 +4,71 @@
 #include <QStringList>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "record_reader.h"
 
 namespace velmar::monitor {
 
-Capture readCaptureText(std::string_view text) {
+namespace {
+
+// Bytes read from a capture at a time: the file is never held whole.
+constexpr qint64 kReadBytes = 4 << 20;
+
+// Records from a capture's text as it comes, piece by piece; a line may span two pieces.
+// Blank lines are passed over, a line may end in CR LF, and a line that is no record is
+// kept among the skipped ones with its number and why.
+class CaptureParser {
+public:
+    // Reads the whole lines of `piece`, keeping its unfinished last line for the next piece
+    // (or reading it as a line when `last`).
+    void take(std::string_view piece, bool last) {
+        if (!partial_.empty()) {
+            const std::size_t end = piece.find('\n');
+            if (end == std::string_view::npos && !last) {
+                partial_.append(piece);
+                return;
+            }
+            partial_.append(piece.substr(0, end));
+            piece = end == std::string_view::npos ? std::string_view() : piece.substr(end + 1);
+            const std::string line = std::move(partial_);
+            partial_.clear();
+            readLine(line);
+        }
+        while (!piece.empty()) {
+            const std::size_t end = piece.find('\n');
+            if (end == std::string_view::npos && !last) {
+                partial_.assign(piece);
+                return;
+            }
+            readLine(piece.substr(0, end));
+            piece = end == std::string_view::npos ? std::string_view() : piece.substr(end + 1);
+        }
+    }
+
     Capture capture;
-    std::size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+private:
+    void readLine(std::string_view line) {
+        ++lineNumber_;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        if (line.find_first_not_of(" \t") == std::string_view::npos) return;
         std::string reason;
         auto record = traffic::readRecord(line, reason);
         if (record) capture.records.push_back(std::move(*record));
-        else capture.skipped.push_back({lineNumber, std::move(reason)});
+        else capture.skipped.push_back({lineNumber_, std::move(reason)});
     }
-    return capture;
+
+    std::string partial_;
+    std::size_t lineNumber_ = 0;
+};
+
+}  // namespace
+
+Capture readCaptureText(std::string_view text) {
+    CaptureParser parser;
+    parser.take(text, true);
+    return std::move(parser.capture);
 }
 
 std::optional<Capture> readCaptureFile(const QString& path, std::string& error) {
@@ -32,12 +77,26 @@ std::optional<Capture> readCaptureFile(const QString& path, std::string& error) 
         error = file.errorString().toStdString();
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString().toStdString();
-        return std::nullopt;
+    CaptureParser parser;
+    QByteArray piece(static_cast<qsizetype>(std::min(kReadBytes, std::max<qint64>(file.size(), 1))), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(piece.data(), piece.size());
+        if (n < 0) {
+            error = file.errorString().toStdString();
+            return std::nullopt;
+        }
+        const bool last = n == 0;
+        parser.take(std::string_view(piece.constData(), static_cast<std::size_t>(n)), last);
+        if (last) break;
+        // Room for the whole file's records at once, as many as the first piece suggests: a
+        // large capture is not moved from one growing vector to the next.
+        std::vector<traffic::Record>& records = parser.capture.records;
+        if (file.pos() == n && !records.empty() && file.size() > n) {
+            const double perByte = static_cast<double>(records.size()) / static_cast<double>(n);
+            records.reserve(static_cast<std::size_t>(perByte * static_cast<double>(file.size()) * 1.05) + 16);
+        }
     }
-    return readCaptureText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return std::move(parser.capture);
 }
 
 QString skippedLinesText(const std::vector<SkippedLine>& skipped, std::size_t named) {

@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <string>
 
 namespace velmar::monitor {
 namespace {
 
-// Datagrams read before the records are handed on.
-constexpr std::size_t kDatagramsPerTurn = 64;
+// Datagrams taken off the socket and not yet read, at most; beyond, they wait in the socket.
+constexpr std::size_t kMostPending = 1024;
+// Records handed to the window at least this often while a long burst is read.
+constexpr std::size_t kRecordsPerHandOver = 4096;
 
 }  // namespace
 
@@ -60,6 +64,8 @@ LiveSource::Counts LiveSource::counts() const {
 }
 
 void LiveSource::run() {
+    std::deque<std::string> pending;
+    std::vector<std::string> taken;
     std::vector<traffic::Record> read;
     for (;;) {
         pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -68,22 +74,39 @@ void LiveSource::run() {
             return;
         }
         if (fds[1].revents != 0) return;
-        read.clear();
-        if (listener_.receive(read, kDatagramsPerTurn) == 0) continue;
-        bool post = false;
-        {
-            std::lock_guard lock(mutex_);
-            const std::size_t room = kMostWaiting - std::min(waiting_.size(), kMostWaiting);
-            const std::size_t taken = std::min(room, read.size());
-            waiting_.insert(waiting_.end(), std::make_move_iterator(read.begin()),
-                            std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(taken)));
-            counts_.overflowed += read.size() - taken;
-            counts_.listener = listener_.counts();
-            post = !deliveryPosted_;
-            deliveryPosted_ = true;
+        // The socket keeps only a few datagrams (net.unix.max_dgram_qlen, often 10), and a
+        // sender's burst comes faster than records are read: the datagrams are taken off the
+        // socket as they are, and the socket is emptied again after each one read.
+        for (;;) {
+            if (pending.size() < kMostPending) {
+                taken.clear();
+                listener_.takeDatagrams(taken, kMostPending - pending.size());
+                for (std::string& datagram : taken) pending.push_back(std::move(datagram));
+            }
+            if (pending.empty()) break;
+            listener_.readDatagram(pending.front(), read);
+            pending.pop_front();
+            if (read.size() >= kRecordsPerHandOver) handOver(read);
         }
-        if (post) QMetaObject::invokeMethod(this, &LiveSource::deliver, Qt::QueuedConnection);
+        handOver(read);
     }
+}
+
+void LiveSource::handOver(std::vector<traffic::Record>& read) {
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t room = kMostWaiting - std::min(waiting_.size(), kMostWaiting);
+        const std::size_t taken = std::min(room, read.size());
+        waiting_.insert(waiting_.end(), std::make_move_iterator(read.begin()),
+                        std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(taken)));
+        counts_.overflowed += read.size() - taken;
+        counts_.listener = listener_.counts();
+        post = !deliveryPosted_;
+        deliveryPosted_ = true;
+    }
+    read.clear();
+    if (post) QMetaObject::invokeMethod(this, &LiveSource::deliver, Qt::QueuedConnection);
 }
 
 void LiveSource::deliver() {

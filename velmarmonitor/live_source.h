@@ -1,7 +1,9 @@
 // The live traffic: a socket in the traffic folder that every program's driver sends its
 // exchanges to. A thread of its own reads the socket as datagrams come: the kernel keeps only
 // a few datagrams waiting for a socket (net.unix.max_dgram_qlen, often 10), which a window
-// that is drawing would let overflow. The records reach the window's thread in batches.
+// that is drawing would let overflow. The thread empties the socket before it reads the
+// records of what it took, and again after each datagram read, since a sender sends a
+// batch's datagrams back to back. The records reach the window's thread in batches.
 // Qt Core only.
 #pragma once
 
@@ -44,6 +46,8 @@ signals:
 
 private:
     void run();
+    // Puts the records read with those waiting for the window (and empties `read`).
+    void handOver(std::vector<traffic::Record>& read);
     void deliver();
 
     traffic::TrafficListener listener_;

@@ -1,10 +1,11 @@
-// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE] [CAPTURE]
+// velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE] [--plots] [CAPTURE]
 #include <QApplication>
 
 #include <cstdio>
 
 #include "monitor_options.h"
 #include "monitor_window.h"
+#include "plot_dock.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     velmar::monitor::MonitorWindow window;
     window.show();
+    if (options.plots) window.plotDock->show();
     // A capture shows alone in its window; a sniff or a recording gets a live window of its own.
     velmar::monitor::MonitorWindow* live = &window;
     if (options.capture && window.openCapture(*options.capture)) {
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         if (options.listen) live->startListening();
         if (options.sniff) live->startSniffing(*options.sniff);
         if (options.record) live->startRecording(*options.record);
+        if (options.plots && live != &window) live->plotDock->show();
     }
     return QApplication::exec();
 }

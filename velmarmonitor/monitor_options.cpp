@@ -45,7 +45,9 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
         QStringLiteral("record"),
         QStringLiteral("Write every frame to capture FILE as it comes (made anew), also while paused."),
         QStringLiteral("FILE"));
-    parser.addOptions({sniff, baud, format, noListen, record});
+    const QCommandLineOption plots(QStringLiteral("plots"),
+                                   QStringLiteral("Open the plots: round trips, a point's value, frames per second."));
+    parser.addOptions({sniff, baud, format, noListen, record, plots});
     parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("A capture file to open."),
                                  QStringLiteral("[CAPTURE]"));
 
@@ -73,6 +75,7 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
 
     MonitorOptions read;
     read.listen = !parser.isSet(noListen);
+    read.plots = parser.isSet(plots);
     if (parser.isSet(sniff)) {
         SniffSettings settings;
         settings.device = parser.value(sniff);

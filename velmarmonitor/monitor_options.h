@@ -1,5 +1,5 @@
 // The command line: velmarmonitor [--sniff DEVICE] [--baud N] [--format N] [--no-listen] [--record FILE]
-//                                 [CAPTURE]
+//                                 [--plots] [CAPTURE]
 #pragma once
 
 #include <QString>
@@ -16,6 +16,7 @@ struct MonitorOptions {
     std::optional<SniffSettings> sniff;  // a device to read as well
     std::optional<QString> capture;      // a capture file to open first
     std::optional<QString> record;       // a capture file to write every frame to as it comes
+    bool plots = false;                  // the plots open from the start
 };
 
 enum class OptionsOutcome {

@@ -46,6 +46,7 @@
 #include "message_box.h"
 #include "monitor_session.h"
 #include "monitor_settings.h"
+#include "plot_dock.h"
 #include "program_icon.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
@@ -395,6 +396,12 @@ void MonitorWindow::buildStatistics() {
     QAction* toggle = statisticsDock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("actionStatistics"));
     viewMenu->addAction(toggle);
+
+    plotDock = new PlotDock(session, this);
+    addDockWidget(Qt::RightDockWidgetArea, plotDock);
+    plotDock->hide();
+    plotDock->toggleViewAction()->setObjectName(QStringLiteral("actionPlots"));
+    viewMenu->addAction(plotDock->toggleViewAction());
 }
 
 void MonitorWindow::buildStatusBar() {

@@ -36,6 +36,7 @@ class FrameFilterProxy;
 class FrameTableModel;
 class LiveSource;
 class MonitorSession;
+class PlotDock;
 class SniffSource;
 struct FindQuery;
 struct Frame;
@@ -91,6 +92,7 @@ public:
     FrameDetailsPane* detailsPane = nullptr;
     QDockWidget* statisticsDock = nullptr;
     QTableView* statisticsTable = nullptr;
+    PlotDock* plotDock = nullptr;
     QToolBar* filterBar = nullptr;
     FindBar* findBar = nullptr;
     QComboBox* programFilter = nullptr;

@@ -86,8 +86,30 @@ bool TrafficListener::wait(int timeoutMs) const {
 
 std::size_t TrafficListener::receive(std::vector<Record>& out, std::size_t limit) {
     std::size_t datagrams = 0;
-    while (socket_ >= 0 && datagrams < limit) {
-        iovec data{buffer_.data(), buffer_.size()};
+    while (datagrams < limit) {
+        const std::optional<std::size_t> n = takeOne(buffer_.data(), buffer_.size());
+        if (!n) break;
+        ++datagrams;
+        if (*n != kRejected) readDatagram(std::string_view(buffer_.data(), *n), out);
+    }
+    return datagrams;
+}
+
+std::size_t TrafficListener::takeDatagrams(std::vector<std::string>& out, std::size_t limit) {
+    std::size_t taken = 0;
+    while (taken < limit) {
+        const std::optional<std::size_t> n = takeOne(buffer_.data(), buffer_.size());
+        if (!n) break;
+        if (*n == kRejected) continue;
+        out.emplace_back(buffer_.data(), *n);
+        ++taken;
+    }
+    return taken;
+}
+
+std::optional<std::size_t> TrafficListener::takeOne(char* buffer, std::size_t size) {
+    while (socket_ >= 0) {
+        iovec data{buffer, size};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
         msghdr message{};
         message.msg_iov = &data;
@@ -97,9 +119,8 @@ std::size_t TrafficListener::receive(std::vector<Record>& out, std::size_t limit
         const ssize_t n = ::recvmsg(socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n < 0) {
             if (errno == EINTR) continue;
-            break;
+            return std::nullopt;
         }
-        ++datagrams;
         bool fromUs = false;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
@@ -111,17 +132,21 @@ std::size_t TrafficListener::receive(std::vector<Record>& out, std::size_t limit
         }
         if (!fromUs || (message.msg_flags & MSG_TRUNC) != 0) {
             ++counts_.rejected;
-            continue;
+            return kRejected;
         }
-        const std::size_t before = out.size();
-        std::string error;
-        if (!readWireDatagram(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), out, error)) {
-            ++counts_.unreadable;
-            continue;
-        }
-        for (std::size_t i = before; i < out.size(); ++i) counts_.dropped += out[i].dropped;
+        return static_cast<std::size_t>(n);
     }
-    return datagrams;
+    return std::nullopt;
+}
+
+void TrafficListener::readDatagram(std::string_view datagram, std::vector<Record>& out) {
+    const std::size_t before = out.size();
+    std::string error;
+    if (!readWireDatagram(datagram, out, error)) {
+        ++counts_.unreadable;
+        return;
+    }
+    for (std::size_t i = before; i < out.size(); ++i) counts_.dropped += out[i].dropped;
 }
 
 }  // namespace velmar::traffic

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "traffic_record.h"
@@ -40,7 +42,19 @@ public:
     // at most `limit` datagrams. Returns the number of datagrams read.
     std::size_t receive(std::vector<Record>& out, std::size_t limit = SIZE_MAX);
 
+    // The same in two steps, for a reader that must empty the socket's short queue before it
+    // spends time on the records: appends the datagrams waiting from this user's processes to
+    // `out` as they are, without blocking (at most `limit`), and returns how many it took...
+    std::size_t takeDatagrams(std::vector<std::string>& out, std::size_t limit);
+    // ...then appends the records of one of them to `out`.
+    void readDatagram(std::string_view datagram, std::vector<Record>& out);
+
 private:
+    // What takeOne() returns for a datagram refused (and counted).
+    static constexpr std::size_t kRejected = SIZE_MAX;
+    // Takes one datagram into `buffer`: its length, kRejected, or none when nothing waits.
+    std::optional<std::size_t> takeOne(char* buffer, std::size_t size);
+
     int socket_ = -1;
     std::string path_;
     Counts counts_;

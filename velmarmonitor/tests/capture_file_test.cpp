@@ -1,6 +1,9 @@
 // Capture files: every good line read, the others told, and what is written reads back the same.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "capture_file.h"
 #include "record_builders.h"
 #include "temp_folder.h"
@@ -102,6 +105,58 @@ TEST(CaptureFileTest, WrittenFramesReadBackTheSame) {
     ASSERT_EQ(capture->records.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(lineOf(capture->records[i]), lineOf(frames[i].record)) << i;
+}
+
+TEST(CaptureFileTest, AFileLargerThanOneReadIsReadLineByLine) {
+    // About 10 MB of lines, so that lines span the pieces the file is read in.
+    constexpr int kLines = 20'000;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i) {
+        traffic::Record r = answer(i % 250, 0, 1000, kStartUs + i);
+        r.values.assign(34, i);
+        r.bytes.assign(150 + i % 7, static_cast<uint8_t>(i));
+        lines.push_back(lineOf(r));
+        lines.back().pop_back();  // the line feed comes with the separator
+    }
+    const struct {
+        const char* name;
+        const char* separator;
+        bool lastLineFeed;
+        int badLine;  // 1, 2, ...; 0 for none
+    } cases[] = {
+        {"line feeds, the last line without one", "\n", false, 0},
+        {"CR LF, ending in one", "\r\n", true, 0},
+        {"a bad line late in the file is named", "\n", true, kLines - 3},
+        {"a bad last line without a line feed is named", "\n", false, kLines},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < kLines; ++i) {
+            text += i + 1 == c.badLine ? std::string("{\"time\":") : lines[static_cast<std::size_t>(i)];
+            if (i + 1 < kLines || c.lastLineFeed) text += c.separator;
+        }
+        ASSERT_GT(text.size(), 8u << 20);
+        const QString path = QString::fromStdString(folder.file("large.jsonl"));
+        QString writeError;
+        ASSERT_TRUE(writeWholeFile(path, text, writeError)) << writeError.toStdString();
+        std::string error;
+        const auto capture = readCaptureFile(path, error);
+        ASSERT_TRUE(capture.has_value()) << error;
+        // Every good line is read whole, whatever piece it began in; a bad one is named.
+        const std::size_t bad = c.badLine > 0 ? 1 : 0;
+        ASSERT_EQ(capture->skipped.size(), bad);
+        if (bad) EXPECT_EQ(capture->skipped[0].line, static_cast<std::size_t>(c.badLine));
+        const std::vector<traffic::Record>& records = capture->records;
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(kLines) - bad);
+        for (std::size_t i = 0, record = 0; i < static_cast<std::size_t>(kLines); ++i) {
+            if (static_cast<int>(i) + 1 == c.badLine) continue;
+            std::string line = lineOf(records[record++]);
+            line.pop_back();
+            ASSERT_EQ(line, lines[i]) << "line " << i + 1;
+        }
+    }
 }
 
 TEST(CaptureFileTest, AFileThatCannotBeReadOrWrittenSaysWhy) {

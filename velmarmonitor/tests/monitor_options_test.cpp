@@ -48,6 +48,28 @@ TEST(MonitorOptionsTest, ReadsTheCommandLine) {
     }
 }
 
+TEST(MonitorOptionsTest, PlotsOpenOnRequest) {
+    const struct {
+        QStringList arguments;
+        bool plots;
+    } cases[] = {
+        {{}, false},
+        {{"--plots"}, true},
+        {{"--no-listen", "--plots", "old.jsonl"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        MonitorOptions options;
+        QString text;
+        ASSERT_EQ(parseMonitorOptions(QStringList{"velmarmonitor"} + c.arguments, options, text), OptionsOutcome::Run);
+        EXPECT_EQ(options.plots, c.plots);
+    }
+    MonitorOptions options;
+    QString help;
+    parseMonitorOptions({"velmarmonitor", "--help"}, options, help);
+    EXPECT_TRUE(help.contains("--plots"));
+}
+
 TEST(MonitorOptionsTest, AUsageErrorNamesTheOption) {
     const struct {
         QStringList arguments;

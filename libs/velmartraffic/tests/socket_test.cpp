@@ -145,6 +145,28 @@ TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
     EXPECT_EQ(got.size() + listener.counts().dropped, 2u * (datagrams + 1));
 }
 
+TEST_F(TrafficSocketTest, DatagramsTakenAsTheyAreReadInTheirOrder) {
+    TrafficListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.open(error)) << error;
+    ASSERT_EQ(sendTo(listener.path(), datagramOf({1, 2})), 0);
+    ASSERT_EQ(sendTo(listener.path(), "no records"), 0);
+    ASSERT_EQ(sendTo(listener.path(), datagramOf({3})), 0);
+    ASSERT_TRUE(listener.wait(5000));
+
+    std::vector<std::string> taken;
+    EXPECT_EQ(listener.takeDatagrams(taken, 2), 2u) << "no more than asked";
+    EXPECT_EQ(listener.takeDatagrams(taken, 10), 1u) << "the rest, after those taken";
+    EXPECT_EQ(listener.takeDatagrams(taken, 10), 0u) << "nothing waits, and nothing is waited for";
+    ASSERT_EQ(taken.size(), 3u);
+    std::vector<Record> got;
+    for (const std::string& datagram : taken) listener.readDatagram(datagram, got);
+    std::vector<int> attempts;
+    for (const Record& r : got) attempts.push_back(r.attempt);
+    EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(listener.counts().unreadable, 1u);
+}
+
 TEST_F(TrafficSocketTest, FolderOpenToOthersIsRefused) {
     std::filesystem::create_directories(folder);
     ::chmod(runtime.file("velmar").c_str(), 0755);
@@ -186,6 +208,13 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     EXPECT_EQ(exposed.receive(got), 1u);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(exposed.counts().rejected, 1u);
+    // Taken as they are, too, another user's datagram is refused.
+    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), datagramOf({9})); }), 0);
+    ASSERT_TRUE(exposed.wait(5000));
+    std::vector<std::string> taken;
+    EXPECT_EQ(exposed.takeDatagrams(taken, 10), 0u);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(exposed.counts().rejected, 2u);
 }
 
 }  // namespace
