@@ -306,7 +306,8 @@ bool MonitorWindow::startSniffing(const SniffSettings& settings) {
     lastSniff_ = settings;
     QString error;
     if (!session->startSniffing(settings, error)) {
-        showMessage(this, tr("Cannot sniff %1: %2").arg(settings.device, error), QString(), MessageIcon::Warning);
+        // The reason names the device.
+        showMessage(this, tr("Cannot sniff %1").arg(error), QString(), MessageIcon::Warning);
         updateSourceLabel();
         return false;
     }

@@ -337,7 +337,7 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
     });
     window.actionSniff->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.contains("/dev/velmar-no-such-device")) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(messages.shown[0].text, "Cannot sniff /dev/velmar-no-such-device: no such device");
     EXPECT_FALSE(window.sniffSource->isOpen());
 }
 
