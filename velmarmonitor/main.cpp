@@ -5,6 +5,7 @@
 
 #include "monitor_options.h"
 #include "monitor_window.h"
+#include "quit_signals.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ int main(int argc, char** argv) {
         return 2;
     case OptionsOutcome::Run: break;
     }
+
+    // SIGINT, SIGTERM and SIGHUP end the program as Quit does: every window closed, the
+    // window's socket removed as it goes.
+    velmar::monitor::QuitSignals quitSignals;
+    if (!quitSignals.install(text)) std::fprintf(stderr, "velmarmonitor: %s\n", text.toLocal8Bit().constData());
+    QObject::connect(&quitSignals, &velmar::monitor::QuitSignals::received, &application, [] {
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
 
     velmar::monitor::MonitorWindow window;
     window.show();
