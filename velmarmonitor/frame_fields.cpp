@@ -11,17 +11,6 @@ const char* const kNone = "\u2013";
 
 std::string optionalNumber(const auto& value) { return value ? std::to_string(*value) : kNone; }
 
-std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
-    if (!kind) return kNone;
-    switch (*kind) {
-    case velmarnrd::Kind::TavixCommand: return "T (Tavix command)";
-    case velmarnrd::Kind::TavixAnswer: return "t (Tavix answer)";
-    case velmarnrd::Kind::NimbalCommand: return "N (Nimbal I/O command)";
-    case velmarnrd::Kind::NimbalAnswer: return "n (Nimbal I/O answer)";
-    }
-    return std::string(1, velmarnrd::kindLetter(*kind));
-}
-
 std::string valuesText(const std::vector<int32_t>& values) {
     if (values.empty()) return kNone;
     std::string text;
@@ -33,6 +22,17 @@ std::string valuesText(const std::vector<int32_t>& values) {
 }
 
 }  // namespace
+
+std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
+    if (!kind) return kNone;
+    switch (*kind) {
+    case velmarnrd::Kind::TavixCommand: return "T (Tavix command)";
+    case velmarnrd::Kind::TavixAnswer: return "t (Tavix answer)";
+    case velmarnrd::Kind::NimbalCommand: return "N (Nimbal I/O command)";
+    case velmarnrd::Kind::NimbalAnswer: return "n (Nimbal I/O answer)";
+    }
+    return std::string(1, velmarnrd::kindLetter(*kind));
+}
 
 std::vector<Field> frameFields(const Frame& frame) {
     const traffic::Record& r = frame.record;

@@ -1,6 +1,7 @@
 // Everything a frame's record tells, as named fields for the details pane.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,5 +13,7 @@ namespace velmar::monitor {
 using Field = std::pair<std::string, std::string>;  // name, value
 
 std::vector<Field> frameFields(const Frame& frame);
+// A kind as its letter and name, "T (Tavix command)"; a dash for none.
+std::string kindText(const std::optional<velmarnrd::Kind>& kind);
 
 }  // namespace velmar::monitor

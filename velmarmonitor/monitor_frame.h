@@ -20,8 +20,9 @@ struct Frame {
 
 // Whether the frame tells of a failure: anything but a verified frame, or an answer whose
 // status is not 0.
-inline bool isError(const traffic::Record& record) {
-    return record.verification != traffic::Verification::Ok || record.status.value_or(0) != 0;
+inline bool isError(traffic::Verification verification, std::optional<int> status) {
+    return verification != traffic::Verification::Ok || status.value_or(0) != 0;
 }
+inline bool isError(const traffic::Record& record) { return isError(record.verification, record.status); }
 
 }  // namespace velmar::monitor

@@ -9,11 +9,11 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -21,6 +21,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <tuple>
 
 #include "address_statistics_model.h"
 #include "capture_file.h"
@@ -28,6 +29,7 @@
 #include "error_row_delegate.h"
 #include "frame_csv.h"
 #include "frame_details_pane.h"
+#include "frame_fields.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "frame_text.h"
@@ -40,9 +42,6 @@
 
 namespace velmar::monitor {
 namespace {
-
-// The name a program filter shows for frames without a program.
-const QString kSniffed = QStringLiteral("(sniffed)");
 
 // A column's widest usual text, which sets its width once: columns are never fitted to their
 // contents as frames arrive.
@@ -183,11 +182,28 @@ void MonitorWindow::buildFilterBar() {
     addressFilter = new QLineEdit(filterBar);
     addressFilter->setObjectName(QStringLiteral("addressFilter"));
     addressFilter->setPlaceholderText(tr("All addresses"));
-    addressFilter->setValidator(new QIntValidator(addressFilter));
+    addressFilter->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString::fromLatin1(kFilterAddressPattern)), addressFilter));
+    addressFilter->setToolTip(tr("An address in decimal (12) or hexadecimal (0x0C)"));
     addressFilter->setClearButtonEnabled(true);
     addressFilter->setMaximumWidth(fontMetrics().averageCharWidth() * 18);
     errorsOnlyCheck = new QCheckBox(tr("&Errors only"), filterBar);
     errorsOnlyCheck->setObjectName(QStringLiteral("errorsOnlyCheck"));
+    statusFilter = new QComboBox(filterBar);
+    statusFilter->setObjectName(QStringLiteral("statusFilter"));
+    statusFilter->addItem(tr("All statuses"));
+    statusFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    kindFilter = new QComboBox(filterBar);
+    kindFilter->setObjectName(QStringLiteral("kindFilter"));
+    kindFilter->addItem(tr("All kinds"));
+    for (const velmarnrd::Kind kind : velmarnrd::kKinds)
+        kindFilter->addItem(QString::fromStdString(kindText(kind)), QChar::fromLatin1(velmarnrd::kindLetter(kind)));
+    checkFilter = new QComboBox(filterBar);
+    checkFilter->setObjectName(QStringLiteral("checkFilter"));
+    checkFilter->addItem(tr("All checks"));
+    checkFilter->addItem(tr("OK"), static_cast<int>(traffic::Verification::Ok));
+    checkFilter->addItem(tr("BAD"), static_cast<int>(traffic::Verification::Bad));
+    checkFilter->addItem(tr("No whole frame"), static_cast<int>(traffic::Verification::None));
 
     auto* programLabel = new QLabel(tr("Program:"), filterBar);
     programLabel->setObjectName(QStringLiteral("programLabel"));
@@ -201,6 +217,15 @@ void MonitorWindow::buildFilterBar() {
     filterBar->addWidget(portFilter);
     filterBar->addWidget(addressLabel);
     filterBar->addWidget(addressFilter);
+    for (const auto& [name, text, combo] : {std::tuple{"statusLabel", tr(" Status:"), statusFilter},
+                                            std::tuple{"kindLabel", tr(" Kind:"), kindFilter},
+                                            std::tuple{"checkLabel", tr(" Check:"), checkFilter}}) {
+        auto* label = new QLabel(text, filterBar);
+        label->setObjectName(QString::fromLatin1(name));
+        filterBar->addWidget(label);
+        filterBar->addWidget(combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, &MonitorWindow::applyFilter);
+    }
     filterBar->addSeparator();
     filterBar->addWidget(errorsOnlyCheck);
     filterBar->addSeparator();
@@ -391,21 +416,25 @@ void MonitorWindow::applyFilter() {
     FrameFilter filter;
     if (programFilter->currentIndex() > 0) filter.program = programFilter->currentData().toString().toStdString();
     if (portFilter->currentIndex() > 0) filter.port = portFilter->currentData().toString().toStdString();
-    bool ok = false;
-    const int address = addressFilter->text().trimmed().toInt(&ok, 10);
-    if (ok) filter.address = address;
+    filter.address = readFilterAddress(addressFilter->text());
     filter.errorsOnly = errorsOnlyCheck->isChecked();
+    if (statusFilter->currentIndex() > 0) filter.status = statusFilter->currentData().toInt();
+    if (kindFilter->currentIndex() > 0)
+        filter.kind = velmarnrd::kindOfLetter(kindFilter->currentData().toChar().toLatin1());
+    if (checkFilter->currentIndex() > 0)
+        filter.verification = static_cast<traffic::Verification>(checkFilter->currentData().toInt());
     session->setFilter(std::move(filter));
 }
 
 void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& records) {
     for (const auto& record : records) {
-        const std::string& program = record.program ? *record.program : std::string();
+        std::string program = programKey(record);
         if (programsSeen_.insert(program).second)
-            programFilter->addItem(program.empty() ? kSniffed : QString::fromStdString(program),
-                                   QString::fromStdString(program));
+            programFilter->addItem(QString::fromStdString(program), QString::fromStdString(program));
         if (portsSeen_.insert(record.port).second)
             portFilter->addItem(QString::fromStdString(record.port), QString::fromStdString(record.port));
+        if (record.status && statusesSeen_.insert(*record.status).second)
+            statusFilter->addItem(tr("status %1").arg(*record.status), *record.status);
     }
 }
 

@@ -1,5 +1,5 @@
 // The traffic window: the frames of the live traffic, of a sniffed line or of a capture in a
-// table, the selected frame's fields and bytes, per-address statistics, filters, and captures
+// table, the selected frame's fields and bytes, statistics by address, filters, and captures
 // saved and opened. The window shows a MonitorSession: the frames, the statistics, the
 // sources, the pause and the counts are the session's.
 #pragma once
@@ -74,6 +74,9 @@ public:
     QComboBox* portFilter = nullptr;
     QLineEdit* addressFilter = nullptr;
     QCheckBox* errorsOnlyCheck = nullptr;
+    QComboBox* statusFilter = nullptr;
+    QComboBox* kindFilter = nullptr;
+    QComboBox* checkFilter = nullptr;
     QLabel* sourceLabel = nullptr;
     QLabel* framesLabel = nullptr;
     QLabel* droppedLabel = nullptr;
@@ -116,6 +119,7 @@ private:
     bool followBatch_ = false;
     std::set<std::string> programsSeen_;
     std::set<std::string> portsSeen_;
+    std::set<int> statusesSeen_;
     QString listenError_;
     QString captureName_;
     SniffSettings lastSniff_;

@@ -152,10 +152,16 @@ TEST_F(MonitorWindowTest, ExchangesAppearWithBytesVerificationAndRoundTrip) {
         EXPECT_EQ(stats[AddressStatisticsModel::Answers], c.verification == std::string("OK") ? "2" : "0");
         EXPECT_EQ(stats[AddressStatisticsModel::VerificationErrors], c.error && c.verification != std::string("OK") ? "2" : "0");
         EXPECT_EQ(stats[AddressStatisticsModel::BrainErrors], c.status == std::string("status -5") ? "2" : "0");
-        // Errors only keeps the answers that failed.
+        // Errors only keeps the answers that failed; so do their check and their status.
         window.errorsOnlyCheck->setChecked(true);
         EXPECT_EQ(window.frameTable->model()->rowCount(), c.error ? 2 : 0);
         window.errorsOnlyCheck->setChecked(false);
+        window.checkFilter->setCurrentIndex(window.checkFilter->findText(c.verification));
+        EXPECT_EQ(window.frameTable->model()->rowCount(), c.verification == std::string("OK") ? 4 : 2);
+        window.checkFilter->setCurrentIndex(0);
+        window.statusFilter->setCurrentIndex(window.statusFilter->findText(c.status));
+        EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+        window.statusFilter->setCurrentIndex(0);
         EXPECT_TRUE(window.framesLabel->text().contains("4 shown of 4")) << window.framesLabel->text().toStdString();
     }
 }
@@ -200,8 +206,13 @@ TEST_F(MonitorWindowTest, FiltersOfferWhatWasSeen) {
     EXPECT_EQ(window.programFilter->itemText(1), "velmarmonitor_tests");
     EXPECT_EQ(window.portFilter->count(), 3) << "all ports, and each brain's terminal";
 
-    window.addressFilter->setText("6");
-    EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+    // Typed as the user types, in decimal or in hexadecimal.
+    for (const char* typed : {"6", "0x06"}) {
+        window.addressFilter->clear();
+        QTest::keyClicks(window.addressFilter, QString::fromLatin1(typed));
+        EXPECT_EQ(window.addressFilter->text(), typed);
+        EXPECT_EQ(window.frameTable->model()->rowCount(), 2) << typed;
+    }
     window.portFilter->setCurrentIndex(1);
     EXPECT_EQ(window.frameTable->model()->rowCount(), 0) << "the first brain's port had address 5";
     window.addressFilter->clear();
@@ -318,7 +329,13 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
     }
     EXPECT_FALSE(cell(1, Column::RoundTrip).isEmpty());
     ASSERT_EQ(window.programFilter->count(), 2);
-    EXPECT_EQ(window.programFilter->itemText(1), "(sniffed)");
+    EXPECT_EQ(window.programFilter->itemText(1), "sniff " + follower);
+    window.programFilter->setCurrentIndex(1);
+    EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+    window.kindFilter->setCurrentIndex(window.kindFilter->findText("t (Tavix answer)"));
+    EXPECT_EQ(window.frameTable->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, Column::Direction), "rx");
+    window.kindFilter->setCurrentIndex(0);
 
     // The line going away ends the sniff.
     ::close(leader);
@@ -345,6 +362,7 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
                             "programFilter",  "portFilter",     "addressFilter",  "errorsOnlyCheck",
+                            "statusFilter",   "kindFilter",     "checkFilter",
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
