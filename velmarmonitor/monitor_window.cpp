@@ -281,7 +281,7 @@ void MonitorWindow::buildTable() {
 }
 
 void MonitorWindow::buildStatistics() {
-    statisticsDock = new QDockWidget(tr("Statistics by Address"), this);
+    statisticsDock = new QDockWidget(tr("Statistics by Source, Port and Address"), this);
     statisticsDock->setObjectName(QStringLiteral("statisticsDock"));
     statisticsTable = new QTableView(statisticsDock);
     statisticsTable->setObjectName(QStringLiteral("statisticsTable"));
@@ -360,8 +360,8 @@ bool MonitorWindow::openCapture(const QString& path) {
     }
     clearFrames();
     noteFilterChoices(*records);
-    session->append(std::move(*records));
     captureName_ = QFileInfo(path).fileName();
+    session->append(std::move(*records), "capture " + captureName_.toStdString());
     updateSourceLabel();
     return true;
 }

@@ -84,11 +84,13 @@ protected:
         return shown->data(shown->index(row, static_cast<int>(column))).toString();
     }
 
-    // The statistics row of an address, column by column.
-    QStringList statisticsRow(const QString& address) const {
+    // The statistics row of an address (of a source), column by column.
+    QStringList statisticsRow(const QString& address, const QString& source = QString()) const {
         const AddressStatisticsModel& model = *window.statisticsModel;
         for (int row = 0; row < model.rowCount(); ++row) {
             if (model.data(model.index(row, AddressStatisticsModel::Address)).toString() != address) continue;
+            if (!source.isEmpty() && model.data(model.index(row, AddressStatisticsModel::Source)).toString() != source)
+                continue;
             QStringList cells;
             for (int c = 0; c < AddressStatisticsModel::ColumnCount; ++c)
                 cells << model.data(model.index(row, c)).toString();
@@ -264,8 +266,12 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_EQ(window.frameTable->model()->rowCount(), 4);
     ASSERT_TRUE(window.saveCsv(QString::fromStdString(files.file("after.csv"))));
     EXPECT_EQ(fileBytes(files.file("after.csv")), before);
-    EXPECT_EQ(statisticsRow("6").value(AddressStatisticsModel::VerificationErrors), "1");
+    // The statistics follow the filter, and name the capture as their source.
     EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Answers), "2");
+    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Source), "capture capture.jsonl");
+    EXPECT_TRUE(statisticsRow("6").isEmpty());
+    window.addressFilter->clear();
+    EXPECT_EQ(statisticsRow("6").value(AddressStatisticsModel::VerificationErrors), "1");
     EXPECT_TRUE(window.sourceLabel->text().contains("capture.jsonl"));
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -341,6 +347,38 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
     ::close(leader);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.sniffSource->isOpen(); }, kWaitMs));
     EXPECT_FALSE(window.sourceLabel->text().contains("Sniffing"));
+}
+
+// The same exchanges, live and through a tap of their line: a row for each source, each with
+// its own round trips.
+TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
+    TempFolder files;
+    const QString tap = QString::fromStdString(files.file("tap"));
+    BrainProcess brain({"--tap", tap.toStdString()});
+    ASSERT_TRUE(window.startSniffing({tap, 19200, {}}));
+    send(brain, 3, 5);
+    ASSERT_TRUE(waitForFrames(12));
+    window.stopSniffing();
+    const QString port = QString::fromStdString(brain.path());
+    const QStringList live = statisticsRow("5", "live");
+    const QStringList sniffed = statisticsRow("5", "sniff " + tap);
+    ASSERT_FALSE(live.isEmpty());
+    ASSERT_FALSE(sniffed.isEmpty());
+    EXPECT_EQ(live[AddressStatisticsModel::Port], port);
+    EXPECT_EQ(sniffed[AddressStatisticsModel::Port], tap);
+    for (const QStringList& row : {live, sniffed}) {
+        SCOPED_TRACE(row.join(' ').toStdString());
+        EXPECT_EQ(row[AddressStatisticsModel::Requests], "3");
+        EXPECT_EQ(row[AddressStatisticsModel::Answers], "3");
+    }
+    // The driver's round trips are its own. (The sniffed ones are times between reads of the
+    // tap, which this thread did not read while it sent.)
+    EXPECT_GT(live[AddressStatisticsModel::RttMin].toLongLong(), 0);
+    EXPECT_EQ(window.statisticsModel->rowCount(), 2);
+    // The program filter keeps one source's row.
+    window.programFilter->setCurrentIndex(window.programFilter->findText("sniff " + tap));
+    ASSERT_EQ(window.statisticsModel->rowCount(), 1);
+    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Source), "sniff " + tap);
 }
 
 TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
