@@ -1,5 +1,6 @@
 #include "frame_filter.h"
 
+#include "frame_order.h"
 #include "frame_table_model.h"
 
 namespace velmar::monitor {
@@ -57,6 +58,13 @@ bool FrameFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
     const auto* frames = qobject_cast<const FrameTableModel*>(sourceModel());
     if (frames == nullptr || sourceRow < 0 || static_cast<std::size_t>(sourceRow) >= frames->size()) return true;
     return filter_.matches(frames->frame(sourceRow));
+}
+
+bool FrameFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* frames = qobject_cast<const FrameTableModel*>(sourceModel());
+    if (frames == nullptr || left.column() < 0 || left.column() >= kColumnCount)
+        return QSortFilterProxyModel::lessThan(left, right);
+    return framePrecedes(frames->frame(left.row()), frames->frame(right.row()), static_cast<Column>(left.column()));
 }
 
 }  // namespace velmar::monitor

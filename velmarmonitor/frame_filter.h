@@ -53,7 +53,8 @@ std::optional<int32_t> readFilterAddress(const QString& text);
 // What an address filter lets the user type: a decimal or hexadecimal number, or its start.
 extern const char* const kFilterAddressPattern;
 
-// The rows of a FrameTableModel that a filter lets through, in their order.
+// The rows of a FrameTableModel that a filter lets through, in their order or sorted by a
+// column (framePrecedes).
 class FrameFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -64,6 +65,7 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     FrameFilter filter_;

@@ -250,7 +250,9 @@ void MonitorWindow::buildTable() {
     frameTable->setSelectionMode(QAbstractItemView::SingleSelection);
     frameTable->setWordWrap(false);
     frameTable->setAlternatingRowColors(true);
-    frameTable->setSortingEnabled(false);
+    // A click on a column's title sorts the view by it; the frames are in time order.
+    frameTable->horizontalHeader()->setSortIndicator(static_cast<int>(Column::Time), Qt::AscendingOrder);
+    frameTable->setSortingEnabled(true);
     frameTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows of one fixed height and columns of set widths: nothing is measured as frames arrive.
     QHeaderView* rows = frameTable->verticalHeader();

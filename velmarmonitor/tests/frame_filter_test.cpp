@@ -5,6 +5,7 @@
 
 #include "frame_filter.h"
 #include "frame_table_model.h"
+#include "frame_text.h"
 #include "record_builders.h"
 
 namespace velmar::monitor {
@@ -63,6 +64,56 @@ TEST(FrameFilterTest, ShowsTheFramesThatMatchEveryChoice) {
         proxy.setFilter(c.filter);
         EXPECT_EQ(shown(proxy, model), c.frames);
     }
+}
+
+// Sorting a column orders by what it shows, numbers as numbers; frames alike stay in time order.
+TEST(FrameFilterTest, SortsByEveryColumn) {
+    const Line tavix{"tavixuser", 10, "COM1"};
+    const Line nimbal{"nimbaluser", 20, "COM2"};
+    const Line sniffed{"", 0, "/dev/ttyUSB0"};
+    traffic::Record sniffedAnswer = badAnswer(3, kStartUs + 301'000, sniffed);
+    sniffedAnswer.attempt = 0;
+    FrameTableModel model;
+    model.append({
+        command(5, kStartUs, tavix),                     // 1
+        answer(5, 0, 900, kStartUs + 1'000, tavix),      // 2
+        command(12, kStartUs + 2'000, nimbal),           // 3
+        timeOut(kStartUs + 300'000, nimbal),             // 4: address 12, from its command
+        sniffedAnswer,                                   // 5
+    });
+    FrameFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    const struct {
+        Column column;
+        std::vector<uint64_t> ascending;
+    } cases[] = {
+        {Column::Time, {1, 2, 3, 4, 5}},
+        {Column::Delta, {1, 2, 3, 5, 4}},
+        {Column::Program, {5, 3, 4, 1, 2}},
+        {Column::Pid, {5, 1, 2, 3, 4}},
+        {Column::Port, {5, 1, 2, 3, 4}},
+        {Column::Direction, {1, 3, 2, 4, 5}},
+        {Column::Address, {5, 1, 2, 3, 4}},
+        {Column::CommandOrStatus, {1, 3, 5, 4, 2}},
+        {Column::Verification, {4, 1, 2, 3, 5}},
+        {Column::RoundTrip, {1, 3, 2, 5, 4}},
+        {Column::Attempt, {5, 1, 2, 3, 4}},
+        {Column::Bytes, {4, 1, 3, 5, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(columnTitle(c.column));
+        proxy.sort(static_cast<int>(c.column), Qt::AscendingOrder);
+        EXPECT_EQ(shown(proxy, model), c.ascending);
+    }
+    proxy.sort(static_cast<int>(Column::Time), Qt::DescendingOrder);
+    EXPECT_EQ(shown(proxy, model), (std::vector<uint64_t>{5, 4, 3, 2, 1}));
+    // Sorted and filtered at once; a frame that arrives goes where the order puts it.
+    proxy.sort(static_cast<int>(Column::Address), Qt::AscendingOrder);
+    proxy.setFilter({});
+    model.append({command(4, kStartUs + 302'000, tavix)});
+    EXPECT_EQ(shown(proxy, model), (std::vector<uint64_t>{5, 6, 1, 2, 3, 4}));
+    proxy.setFilter({.errorsOnly = true});
+    EXPECT_EQ(shown(proxy, model), (std::vector<uint64_t>{5, 4}));
 }
 
 TEST(FrameFilterTest, AnAddressIsReadInDecimalOrHexadecimal) {

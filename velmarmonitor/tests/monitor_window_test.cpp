@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -223,6 +224,48 @@ TEST_F(MonitorWindowTest, FiltersOfferWhatWasSeen) {
     window.portFilter->setCurrentIndex(0);
     EXPECT_EQ(window.frameTable->model()->rowCount(), 4);
     EXPECT_TRUE(window.framesLabel->text().contains("4 shown of 4"));
+}
+
+// The frames are in time order; a click on a column's title sorts the view by that column,
+// a second click the other way.
+TEST_F(MonitorWindowTest, ClickingATitleSortsTheView) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    exchange({}, 1, 6);
+    exchange({}, 1, 5);
+    ASSERT_TRUE(waitForFrames(4));
+    QHeaderView* titles = window.frameTable->horizontalHeader();
+    EXPECT_EQ(titles->sortIndicatorSection(), static_cast<int>(Column::Time));
+    EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+    for (std::size_t row = 1; row < window.frameModel->size(); ++row) {
+        const Frame& frame = window.frameModel->frame(static_cast<int>(row));
+        EXPECT_GE(frame.record.timeUs, window.frameModel->frame(static_cast<int>(row) - 1).record.timeUs);
+        EXPECT_GE(frame.deltaUs, 0);
+    }
+    const auto click = [&](Column column) {
+        const int section = static_cast<int>(column);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(section) + titles->sectionSize(section) / 2,
+                                 titles->height() / 2));
+    };
+    const auto shown = [&](Column column) {
+        QStringList cells;
+        for (int row = 0; row < window.frameTable->model()->rowCount(); ++row) cells << cell(row, column);
+        return cells.join(' ');
+    };
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    click(Column::Address);
+    EXPECT_EQ(shown(Column::Address), "5 5 6 6");
+    EXPECT_EQ(shown(Column::Direction), "tx rx tx rx") << "alike in address, in time order";
+    click(Column::Address);
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    click(Column::Time);
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    EXPECT_EQ(shown(Column::Direction), "tx rx tx rx");
+    // The details follow the frame selected in the sorted view.
+    click(Column::Address);
+    window.frameTable->selectRow(0);
+    EXPECT_TRUE(window.detailsPane->fieldsView->findItems("Address", Qt::MatchExactly).value(0)->text(1) == "5");
 }
 
 TEST_F(MonitorWindowTest, PausedFramesAreCountedButNotShown) {
