@@ -295,7 +295,14 @@ void MonitorWindow::buildStatistics() {
     statisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     statisticsDock->setWidget(statisticsTable);
     addDockWidget(Qt::BottomDockWidgetArea, statisticsDock);
-    resizeDocks({statisticsDock}, {fontMetrics().height() * 9}, Qt::Vertical);
+    // Room for eight rows beneath the titles, and a scroll bar when the columns are wide.
+    constexpr int kRowsShown = 8;
+    const int tableHeight = statisticsTable->horizontalHeader()->sizeHint().height() +
+                            kRowsShown * statisticsTable->verticalHeader()->defaultSectionSize() +
+                            statisticsTable->horizontalScrollBar()->sizeHint().height() +
+                            2 * statisticsTable->frameWidth();
+    const int titleHeight = statisticsDock->sizeHint().height() - statisticsTable->sizeHint().height();
+    resizeDocks({statisticsDock}, {tableHeight + std::max(titleHeight, 0)}, Qt::Vertical);
 
     QAction* toggle = statisticsDock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("actionStatistics"));

@@ -439,6 +439,15 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
     EXPECT_FALSE(window.sniffSource->isOpen());
 }
 
+TEST_F(MonitorWindowTest, TheStatisticsShowEightRowsAtTheDefaultSize) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int rowHeight = window.statisticsTable->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(window.statisticsTable->viewport()->height(), 8 * rowHeight)
+        << window.statisticsTable->viewport()->height() << " for rows of " << rowHeight;
+    EXPECT_GT(window.frameTable->viewport()->height(), 8 * rowHeight) << "the frames still have the most room";
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
