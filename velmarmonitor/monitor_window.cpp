@@ -171,14 +171,16 @@ void MonitorWindow::buildFilterBar() {
     filterBar->setObjectName(QStringLiteral("filterBar"));
     filterBar->setMovable(false);
 
-    programFilter = new QComboBox(filterBar);
-    programFilter->setObjectName(QStringLiteral("programFilter"));
-    programFilter->addItem(tr("All programs"));
-    programFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    portFilter = new QComboBox(filterBar);
-    portFilter->setObjectName(QStringLiteral("portFilter"));
-    portFilter->addItem(tr("All ports"));
-    portFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A drop-down list whose first entry lets everything through.
+    const auto filterCombo = [this](const char* name, const QString& all) {
+        auto* combo = new QComboBox(filterBar);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->addItem(all);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        return combo;
+    };
+    programFilter = filterCombo("programFilter", tr("All programs"));
+    portFilter = filterCombo("portFilter", tr("All ports"));
     addressFilter = new QLineEdit(filterBar);
     addressFilter->setObjectName(QStringLiteral("addressFilter"));
     addressFilter->setPlaceholderText(tr("All addresses"));
@@ -189,18 +191,11 @@ void MonitorWindow::buildFilterBar() {
     addressFilter->setMaximumWidth(fontMetrics().averageCharWidth() * 18);
     errorsOnlyCheck = new QCheckBox(tr("&Errors only"), filterBar);
     errorsOnlyCheck->setObjectName(QStringLiteral("errorsOnlyCheck"));
-    statusFilter = new QComboBox(filterBar);
-    statusFilter->setObjectName(QStringLiteral("statusFilter"));
-    statusFilter->addItem(tr("All statuses"));
-    statusFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    kindFilter = new QComboBox(filterBar);
-    kindFilter->setObjectName(QStringLiteral("kindFilter"));
-    kindFilter->addItem(tr("All kinds"));
+    statusFilter = filterCombo("statusFilter", tr("All statuses"));
+    kindFilter = filterCombo("kindFilter", tr("All kinds"));
     for (const velmarnrd::Kind kind : velmarnrd::kKinds)
         kindFilter->addItem(QString::fromStdString(kindText(kind)), QChar::fromLatin1(velmarnrd::kindLetter(kind)));
-    checkFilter = new QComboBox(filterBar);
-    checkFilter->setObjectName(QStringLiteral("checkFilter"));
-    checkFilter->addItem(tr("All checks"));
+    checkFilter = filterCombo("checkFilter", tr("All checks"));
     checkFilter->addItem(tr("OK"), static_cast<int>(traffic::Verification::Ok));
     checkFilter->addItem(tr("BAD"), static_cast<int>(traffic::Verification::Bad));
     checkFilter->addItem(tr("No whole frame"), static_cast<int>(traffic::Verification::None));
