@@ -44,10 +44,13 @@ int main(int argc, char** argv) {
     }
 
     // SIGINT, SIGTERM and SIGHUP end the program as Quit does: every window closed, the
-    // window's socket removed as it goes.
+    // window's socket removed as it goes. A signal that comes before the main event loop runs
+    // (while a message box of the start waits) ends the program before the loop.
     velmar::monitor::QuitSignals quitSignals;
     if (!quitSignals.install(text)) std::fprintf(stderr, "velmarmonitor: %s\n", text.toLocal8Bit().constData());
-    QObject::connect(&quitSignals, &velmar::monitor::QuitSignals::received, &application, [] {
+    bool quitting = false;
+    QObject::connect(&quitSignals, &velmar::monitor::QuitSignals::received, &application, [&quitting] {
+        quitting = true;
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -57,5 +60,5 @@ int main(int argc, char** argv) {
     if (options.capture) window.openCapture(*options.capture);
     if (options.listen) window.startListening();
     if (options.sniff) window.startSniffing(*options.sniff);
-    return QApplication::exec();
+    return quitting ? 0 : QApplication::exec();
 }

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <string>
+
 #include "temp_folder.h"
 
 namespace velmar::monitor {
@@ -19,8 +21,18 @@ using velmar::test::TempFolder;
 constexpr int kWaitMs = 20000;
 
 TEST(MonitorProgramTest, ASignalRemovesTheSocketAndEndsCleanly) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(signal));
+    const struct {
+        int signal;
+        QStringList arguments;
+    } cases[] = {
+        {SIGINT, {}},
+        {SIGTERM, {}},
+        {SIGHUP, {}},
+        // Ends as well while the message of a sniff that failed at the start waits.
+        {SIGTERM, {QStringLiteral("--sniff"), QStringLiteral("/dev/velmar-no-such-device")}},
+    };
+    for (const auto& [signal, arguments] : cases) {
+        SCOPED_TRACE(std::string(::strsignal(signal)) + " " + arguments.join(' ').toStdString());
         TempFolder runtime;
         const QDir traffic(QString::fromStdString((runtime.path() / "velmar" / "traffic").string()));
         QProcess program;
@@ -29,7 +41,7 @@ TEST(MonitorProgramTest, ASignalRemovesTheSocketAndEndsCleanly) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(VELMAR_BIN_DIR "/velmarmonitor"), {});
+        program.start(QStringLiteral(VELMAR_BIN_DIR "/velmarmonitor"), arguments);
         ASSERT_TRUE(program.waitForStarted(kWaitMs));
         const auto sockets = [&] { return traffic.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files); };
         ASSERT_TRUE(QTest::qWaitFor([&] { return sockets().size() == 1; }, kWaitMs)) << "the window listens";
