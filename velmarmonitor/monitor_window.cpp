@@ -437,8 +437,12 @@ void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& record
             programFilter->addItem(QString::fromStdString(program), QString::fromStdString(program));
         if (portsSeen_.insert(record.port).second)
             portFilter->addItem(QString::fromStdString(record.port), QString::fromStdString(record.port));
-        if (record.status && statusesSeen_.insert(*record.status).second)
-            statusFilter->addItem(tr("status %1").arg(*record.status), *record.status);
+        if (!record.status) continue;
+        // In the order of the statuses, after "All statuses".
+        const auto [seen, added] = statusesSeen_.insert(*record.status);
+        if (added)
+            statusFilter->insertItem(1 + static_cast<int>(std::distance(statusesSeen_.begin(), seen)),
+                                     tr("status %1").arg(*record.status), *record.status);
     }
 }
 

@@ -186,6 +186,15 @@ TEST_F(MonitorWindowTest, SelectingAFrameShowsItsFieldsAndBytes) {
 }
 
 TEST_F(MonitorWindowTest, ATimeOutCountsForTheCommandsAddress) {
+    exchange({"--brain-error", "-5"}, 1, 9);
+    exchange({}, 1, 9);
+    exchange({"--silent"}, 1, 9, 1, 0.2f);
+    ASSERT_TRUE(waitForFrames(8));
+    // The statuses seen are offered in their order.
+    QStringList statuses;
+    for (int i = 0; i < window.statusFilter->count(); ++i) statuses << window.statusFilter->itemText(i);
+    EXPECT_EQ(statuses.join(", "), "All statuses, status -27, status -5, status 0");
+    window.clearFrames();
     exchange({"--silent"}, 1, 9, 1, 0.2f);
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(cell(1, Column::Address), "9");
