@@ -12,7 +12,21 @@ namespace velmar::monitor {
 class AddressStatisticsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Source, Port, Address, Requests, Answers, TimeOuts, VerificationErrors, BrainErrors, OtherErrors, RttMin, RttMean, RttMax, ColumnCount };
+    enum Column {
+        Source,
+        Port,
+        Address,
+        Requests,
+        Answers,
+        TimeOuts,
+        VerificationErrors,
+        BrainErrors,
+        OtherErrors,
+        RttMin,
+        RttMean,
+        RttMax,
+        ColumnCount
+    };
 
     explicit AddressStatisticsModel(QObject* parent = nullptr);
 

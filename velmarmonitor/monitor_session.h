@@ -1,6 +1,6 @@
 // What the traffic window shows, without widgets: the frames held and the filter over them,
-// the statistics (which follow the filter), the sources that deliver records, and the counts of the status
-// bar. A window shows this state; it keeps none of its own.
+// the statistics (which follow the filter), the sources that deliver records, and the counts
+// of the status bar. A window shows this state; it keeps none of its own.
 //
 // Records arrive in batches: what the sources deliver is gathered for a short while and then
 // put into the table at once. While paused, records are counted (statistics and the paused

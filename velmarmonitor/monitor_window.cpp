@@ -432,7 +432,7 @@ void MonitorWindow::applyFilter() {
 
 void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& records) {
     for (const auto& record : records) {
-        std::string program = programKey(record);
+        const std::string program = programKey(record);
         if (programsSeen_.insert(program).second)
             programFilter->addItem(QString::fromStdString(program), QString::fromStdString(program));
         if (portsSeen_.insert(record.port).second)
