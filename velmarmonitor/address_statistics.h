@@ -1,12 +1,16 @@
-// Per brain address: how many commands went out, what came back, and how long the answers
-// took. Counts every record given to it, whether a table shows it or not.
+// Per source, port and brain address: how many commands went out, what came back, and how
+// long the answers took. Counts every record given to it, whether a table shows it or not,
+// and shows those that the filter lets through (the filter may change at any time: the counts
+// follow it over every record taken since the last clear).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "address_tracker.h"
+#include "frame_filter.h"
 #include "traffic_record.h"
 
 namespace velmar::monitor {
@@ -25,19 +29,42 @@ struct AddressCounts {
     int64_t roundTripSumUs = 0;
 
     std::optional<double> roundTripMeanUs() const;
+    void count(const traffic::Record& record);
+    // Adds the counts of other records.
+    void add(const AddressCounts& other);
+};
+
+// A row of the statistics. The source is where the records came from, such as "live",
+// "sniff /dev/ttyUSB0" or "capture today.jsonl": a line seen live and through a sniffer is
+// two sources, never one row counted twice.
+struct StatisticsKey {
+    std::string source;
+    std::string port;
+    std::optional<int32_t> address;  // none: frames whose address is unknown
+    auto operator<=>(const StatisticsKey&) const = default;
 };
 
 class AddressStatistics {
 public:
-    // By address; frames whose address is unknown come under none.
-    using Table = std::map<std::optional<int32_t>, AddressCounts>;
+    using Table = std::map<StatisticsKey, AddressCounts>;
 
-    void add(const traffic::Record& record);
+    void add(const traffic::Record& record, const std::string& source);
     void clear();
+    void setFilter(FrameFilter filter);
+    // The rows that the filter lets through.
     const Table& table() const { return table_; }
 
 private:
-    AddressTracker tracker_;
+    struct Cell {
+        std::string source;
+        FrameTraits traits;
+        auto operator<=>(const Cell&) const = default;
+    };
+
+    std::map<std::string, AddressTracker> trackers_;  // by source
+    // Every record counted, by all that a filter may look at.
+    std::map<Cell, AddressCounts> cells_;
+    FrameFilter filter_;
     Table table_;
 };
 

@@ -40,12 +40,16 @@ int AddressStatisticsModel::columnCount(const QModelIndex& parent) const { retur
 
 QVariant AddressStatisticsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == Source || index.column() == Port ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                                  : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
-    const auto& [address, c] = rows_[static_cast<std::size_t>(index.row())];
+    const auto& [key, c] = rows_[static_cast<std::size_t>(index.row())];
     const bool timed = c.roundTrips > 0;
     switch (index.column()) {
-    case Address: return address ? QString::number(*address) : QStringLiteral("unknown");
+    case Source: return QString::fromStdString(key.source);
+    case Port: return QString::fromStdString(key.port);
+    case Address: return key.address ? QString::number(*key.address) : QStringLiteral("unknown");
     case Requests: return count(c.requests);
     case Answers: return count(c.answers);
     case TimeOuts: return count(c.timeOuts);
@@ -62,6 +66,8 @@ QVariant AddressStatisticsModel::data(const QModelIndex& index, int role) const 
 QVariant AddressStatisticsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
     switch (section) {
+    case Source: return QStringLiteral("Source");
+    case Port: return QStringLiteral("Port");
     case Address: return QStringLiteral("Address");
     case Requests: return QStringLiteral("Requests");
     case Answers: return QStringLiteral("Answers");

@@ -1,4 +1,4 @@
-// The per-address statistics as a table, one row an address. No widgets: Qt Core only.
+// The statistics as a table, one row a source, port and address. No widgets: Qt Core only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -12,7 +12,21 @@ namespace velmar::monitor {
 class AddressStatisticsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Address, Requests, Answers, TimeOuts, VerificationErrors, BrainErrors, OtherErrors, RttMin, RttMean, RttMax, ColumnCount };
+    enum Column {
+        Source,
+        Port,
+        Address,
+        Requests,
+        Answers,
+        TimeOuts,
+        VerificationErrors,
+        BrainErrors,
+        OtherErrors,
+        RttMin,
+        RttMean,
+        RttMax,
+        ColumnCount
+    };
 
     explicit AddressStatisticsModel(QObject* parent = nullptr);
 
@@ -27,7 +41,7 @@ public:
 
 private:
     AddressStatistics statistics_;
-    std::vector<std::pair<std::optional<int32_t>, AddressCounts>> rows_;
+    std::vector<std::pair<StatisticsKey, AddressCounts>> rows_;
 };
 
 }  // namespace velmar::monitor

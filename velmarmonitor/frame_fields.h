@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,5 +29,7 @@ struct Field {
 // whole frame tells its check, and a badly checked one the check it carries beside the one its
 // bytes give; a text frame tells its characters.
 std::vector<Field> frameFields(const Frame& frame, const TimeFormat& time);
+// A kind as its letter and name, "T (Tavix command)"; a dash for none.
+std::string kindText(const std::optional<velmarnrd::Kind>& kind);
 
 }  // namespace velmar::monitor

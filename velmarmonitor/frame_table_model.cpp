@@ -13,17 +13,48 @@ FrameTableModel::FrameTableModel(std::size_t capacity, QObject* parent)
 
 Frame FrameTableModel::makeFrame(traffic::Record record) {
     Frame frame;
-    frame.number = nextNumber_++;
-    frame.deltaUs = lastTimeUs_ ? record.timeUs - *lastTimeUs_ : 0;
-    if (!time_.firstUs) time_.firstUs = record.timeUs;
-    lastTimeUs_ = record.timeUs;
+    // Time since the first frame counts from the earliest one held, also one that came late.
+    if (!time_.firstUs || record.timeUs < *time_.firstUs) time_.firstUs = record.timeUs;
     frame.address = tracker_.addressOf(record);
     frame.record = std::move(record);
     return frame;
 }
 
+std::size_t FrameTableModel::placeOf(int64_t timeUs) const {
+    std::size_t row = frames_.size();
+    if (row > 0 && timeUs < frames_.back().record.timeUs - kReorderWindowUs) return row;
+    while (row > 0 && frames_[row - 1].record.timeUs > timeUs) --row;
+    return row;
+}
+
+void FrameTableModel::placeFrame(std::size_t row) {
+    Frame& frame = frames_[row];
+    frame.number = dropped_ + row + 1;
+    frame.deltaUs = row == 0 ? 0 : std::max<int64_t>(0, frame.record.timeUs - frames_[row - 1].record.timeUs);
+}
+
+void FrameTableModel::insertFrames(std::size_t row, std::vector<Frame>& frames) {
+    if (frames.empty()) return;
+    const int first = static_cast<int>(row);
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(frames.size()) - 1);
+    frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(frames.begin()),
+                   std::make_move_iterator(frames.end()));
+    const std::size_t end = row + frames.size();
+    frames.clear();
+    for (std::size_t r = row; r < end; ++r) placeFrame(r);
+    endInsertRows();
+    if (end < frames_.size()) {
+        // The frames after moved down a row each: their numbers, and the delta of the first.
+        for (std::size_t r = end; r < frames_.size(); ++r) placeFrame(r);
+        const int delta = static_cast<int>(Column::Delta);
+        emit dataChanged(index(static_cast<int>(end), delta), index(static_cast<int>(end), delta), {Qt::DisplayRole});
+    }
+}
+
 void FrameTableModel::append(std::vector<traffic::Record> records) {
     if (records.empty()) return;
+    std::stable_sort(records.begin(), records.end(),
+                     [](const traffic::Record& a, const traffic::Record& b) { return a.timeUs < b.timeUs; });
     if (records.size() >= capacity_) {
         // The batch alone fills the ring: the rows held now all go, and the batch's first ones.
         beginResetModel();
@@ -31,7 +62,10 @@ void FrameTableModel::append(std::vector<traffic::Record> records) {
         frames_.clear();
         const std::size_t first = records.size() - capacity_;
         for (std::size_t i = 0; i < first; ++i) makeFrame(std::move(records[i]));
-        for (std::size_t i = first; i < records.size(); ++i) frames_.push_back(makeFrame(std::move(records[i])));
+        for (std::size_t i = first; i < records.size(); ++i) {
+            frames_.push_back(makeFrame(std::move(records[i])));
+            placeFrame(frames_.size() - 1);
+        }
         endResetModel();
         return;
     }
@@ -44,18 +78,25 @@ void FrameTableModel::append(std::vector<traffic::Record> records) {
         dropped_ += overflow;
         endRemoveRows();
     }
-    const int first = static_cast<int>(frames_.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(records.size()) - 1);
-    for (traffic::Record& record : records) frames_.push_back(makeFrame(std::move(record)));
-    endInsertRows();
+    // Frames that go at one place are inserted at once: all of them, when none came late.
+    std::vector<Frame> run;
+    std::size_t runRow = 0;
+    for (traffic::Record& record : records) {
+        std::size_t row = placeOf(record.timeUs);
+        if (!run.empty() && row != runRow) {
+            insertFrames(runRow, run);
+            row = placeOf(record.timeUs);
+        }
+        if (run.empty()) runRow = row;
+        run.push_back(makeFrame(std::move(record)));
+    }
+    insertFrames(runRow, run);
 }
 
 void FrameTableModel::clear() {
     beginResetModel();
     frames_.clear();
     dropped_ = 0;
-    nextNumber_ = 1;
-    lastTimeUs_.reset();
     tracker_.clear();
     time_.firstUs.reset();
     time_.markUs.reset();

@@ -1,6 +1,11 @@
 // The frames the monitor holds, as a table: a ring of at most `capacity` frames, the oldest
 // dropped first when more arrive. Frames come in batches, one row insertion each, so that a
-// busy line costs the views one update per batch. No widgets: Qt Core only.
+// busy line costs the views one update per batch. The rows are in the order of the frames'
+// times: sources deliver late (the driver hands its records on a few milliseconds after the
+// frame, a sniffer as it reads), so a record that arrives up to kReorderWindowUs late is placed
+// among the frames where its time puts it; one later still than the last frame (a clock set
+// back) goes at the end. The delta of a frame is from the frame before it, never negative.
+// No widgets: Qt Core only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -26,10 +31,12 @@ public:
     static constexpr int kMarkRole = Qt::UserRole + 2;
     // A row's frame number (a qulonglong), which stays the frame's through any proxy.
     static constexpr int kNumberRole = Qt::UserRole + 3;
+    static constexpr int64_t kReorderWindowUs = 200'000;
 
     explicit FrameTableModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
 
-    // Appends the records as frames, dropping the oldest frames beyond the capacity.
+    // Puts the records among the frames by their time, dropping the oldest frames beyond the
+    // capacity.
     void append(std::vector<traffic::Record> records);
     // Drops every frame and starts the numbers, the deltas and the dropped count again.
     void clear();
@@ -61,12 +68,16 @@ public:
 private:
     Frame makeFrame(traffic::Record record);
     void timeColumnChanged();
+    // The row where a frame of this time goes.
+    std::size_t placeOf(int64_t timeUs) const;
+    // Inserts the frames at `row` (one insertion), and sets the deltas and numbers they change.
+    void insertFrames(std::size_t row, std::vector<Frame>& frames);
+    // Sets the frame's delta from the frame before it, and its number from its row.
+    void placeFrame(std::size_t row);
 
     std::size_t capacity_;
     std::deque<Frame> frames_;
     uint64_t dropped_ = 0;
-    uint64_t nextNumber_ = 1;
-    std::optional<int64_t> lastTimeUs_;
     AddressTracker tracker_;
     TimeFormat time_;
 };

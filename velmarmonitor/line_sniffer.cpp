@@ -26,7 +26,7 @@ bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<in
     if (format) {
         decoded = velmarnrd::formatFromCode(*format);
         if (!decoded) {
-            error = std::to_string(*format) + " is not a message format (1, 10 or 11)";
+            error = device + ": " + std::to_string(*format) + " is not a message format (1, 10 or 11)";
             return false;
         }
     }

@@ -23,7 +23,7 @@ public:
     LineSniffer& operator=(const LineSniffer&) = delete;
 
     // `format`: 1, 10 or 11, or none for each frame's own start character. False with the
-    // reason when the device cannot be read.
+    // reason, which names the device, when it cannot be read.
     bool open(const std::string& device, int32_t baud, std::optional<int32_t> format, std::string& error);
     int fd() const;
 

@@ -6,6 +6,7 @@
 #include "monitor_options.h"
 #include "monitor_window.h"
 #include "plot_dock.h"
+#include "quit_signals.h"
 
 namespace {
 
@@ -43,6 +44,20 @@ int main(int argc, char** argv) {
     case OptionsOutcome::Run: break;
     }
 
+    // SIGINT, SIGTERM and SIGHUP end the program as Quit does: every window closed, the
+    // window's socket removed as it goes. A signal that comes before the main event loop runs
+    // (while a message box of the start waits) ends the program before the loop.
+    velmar::monitor::QuitSignals quitSignals;
+    if (!quitSignals.install(text)) std::fprintf(stderr, "velmarmonitor: %s\n", text.toLocal8Bit().constData());
+    bool quitting = false;
+    QObject::connect(&quitSignals, &velmar::monitor::QuitSignals::received, &application, [&quitting] {
+        quitting = true;
+        // Nobody is there to answer a question: frames never saved go with the program.
+        velmar::monitor::MonitorWindow::endWithoutQuestions();
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+
     velmar::monitor::MonitorWindow window;
     window.show();
     if (options.plots) window.plotDock->show();
@@ -62,5 +77,5 @@ int main(int argc, char** argv) {
         if (options.record) live->startRecording(*options.record);
         if (options.plots && live != &window) live->plotDock->show();
     }
-    return QApplication::exec();
+    return quitting ? 0 : QApplication::exec();
 }

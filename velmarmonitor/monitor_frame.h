@@ -1,5 +1,5 @@
-// One row of the monitor: a traffic record as it arrived, numbered, with the time since the
-// frame before it and the brain address it concerns.
+// One row of the monitor: a traffic record, numbered, with the time since the frame before it
+// and the brain address it concerns.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@ namespace velmar::monitor {
 
 struct Frame {
     traffic::Record record;
-    uint64_t number = 0;  // 1, 2, ... since the monitor was cleared
-    int64_t deltaUs = 0;  // since the frame received before it; 0 for the first
+    uint64_t number = 0;  // 1, 2, ... in the table's order since the monitor was cleared
+    int64_t deltaUs = 0;  // since the frame before it in the table, never negative; 0 for the first
     // The record's address, or for an answer that has none (a time-out, a frame too broken to
     // read), the address of the command it answers.
     std::optional<int32_t> address;
@@ -21,9 +21,10 @@ struct Frame {
 
 // Whether the frame tells of a failure: anything but a verified frame, or an answer whose
 // status is not 0.
-inline bool isError(const traffic::Record& record) {
-    return record.verification != traffic::Verification::Ok || record.status.value_or(0) != 0;
+inline bool isError(traffic::Verification verification, std::optional<int> status) {
+    return verification != traffic::Verification::Ok || status.value_or(0) != 0;
 }
+inline bool isError(const traffic::Record& record) { return isError(record.verification, record.status); }
 
 // How the table marks a frame: a time-out, or a frame of a retry (attempt 2 on) that did not
 // fail otherwise, as a warning; any other failure as a failure.

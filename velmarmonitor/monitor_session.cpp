@@ -22,8 +22,11 @@ MonitorSession::MonitorSession(std::size_t capacity, QObject* parent)
     statistics_->setObjectName(QStringLiteral("statisticsModel"));
     live_->setObjectName(QStringLiteral("liveSource"));
     sniff_->setObjectName(QStringLiteral("sniffSource"));
-    connect(live_, &LiveSource::recordsArrived, this, &MonitorSession::receive);
-    connect(sniff_, &SniffSource::recordsArrived, this, &MonitorSession::receive);
+    connect(live_, &LiveSource::recordsArrived, this,
+            [this](std::vector<traffic::Record>& records) { receive(records, kLiveSource); });
+    connect(sniff_, &SniffSource::recordsArrived, this, [this](std::vector<traffic::Record>& records) {
+        receive(records, "sniff " + sniff_->settings().device.toStdString());
+    });
     connect(sniff_, &SniffSource::stopped, this, &MonitorSession::flush);
 
     flushTimer_.setSingleShot(true);
@@ -52,10 +55,17 @@ bool MonitorSession::stopSniffing() {
     return true;
 }
 
-void MonitorSession::receive(std::vector<traffic::Record>& records) {
+void MonitorSession::receive(std::vector<traffic::Record>& records, const std::string& source) {
     std::string error;
     if (recorder_.isOpen() && !records.empty() && !recorder_.write(records, error))
         emit recordingFailed(QString::fromStdString(error));
+    if (records.empty()) {
+        // Nothing but the counts changed.
+    } else if (!receivedSources_.empty() && receivedSources_.back().first == source) {
+        receivedSources_.back().second += records.size();
+    } else {
+        receivedSources_.emplace_back(source, records.size());
+    }
     if (received_.empty()) {
         received_ = std::move(records);
     } else {
@@ -71,7 +81,12 @@ void MonitorSession::flush() {
     flushTimer_.stop();
     if (!received_.empty()) {
         receivedCount_ += received_.size();
-        for (const auto& record : received_) statistics_->statistics().add(record);
+        std::size_t next = 0;
+        for (const auto& [source, count] : receivedSources_) {
+            for (const std::size_t end = next + count; next < end; ++next)
+                statistics_->statistics().add(received_[next], source);
+        }
+        receivedSources_.clear();
         statistics_->refresh();
         if (paused_) {
             notShownWhilePaused_ += received_.size();
@@ -88,9 +103,9 @@ void MonitorSession::flush() {
     emit changed();
 }
 
-void MonitorSession::append(std::vector<traffic::Record> records) {
+void MonitorSession::append(std::vector<traffic::Record> records, const std::string& source) {
     receivedCount_ += records.size();
-    for (const auto& record : records) statistics_->statistics().add(record);
+    for (const auto& record : records) statistics_->statistics().add(record, source);
     frames_->append(std::move(records));
     statistics_->refresh();
     emit changed();
@@ -136,6 +151,8 @@ void MonitorSession::setPaused(bool paused) {
 }
 
 void MonitorSession::setFilter(FrameFilter filter) {
+    statistics_->statistics().setFilter(filter);
+    statistics_->refresh();
     filtered_->setFilter(std::move(filter));
     emit changed();
 }

@@ -1,6 +1,6 @@
 // What the traffic window shows, without widgets: the frames held and the filter over them,
-// the per-address statistics, the sources that deliver records, and the counts of the status
-// bar. A window shows this state; it keeps none of its own.
+// the statistics (which follow the filter), the sources that deliver records, and the counts
+// of the status bar. A window shows this state; it keeps none of its own.
 //
 // Records arrive in batches: what the sources deliver is gathered for a short while and then
 // put into the table at once. While paused, records are counted (statistics and the paused
@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capture_recorder.h"
@@ -56,14 +58,17 @@ public:
     // was none.
     bool stopSniffing();
 
+    // The statistics' name for the live traffic.
+    static constexpr const char* kLiveSource = "live";
+
     // Takes records as a source delivers them (moves from the vector); they reach the table
-    // with the next batch.
-    void receive(std::vector<traffic::Record>& records);
+    // with the next batch. `source` names where they came from, for the statistics.
+    void receive(std::vector<traffic::Record>& records, const std::string& source = kLiveSource);
     // Puts what was received into the table now (or only counts it, while paused).
     void flush();
     // Puts records into the table at once, paused or not: a capture's, say. They count as
     // saved (they are in their file).
-    void append(std::vector<traffic::Record> records);
+    void append(std::vector<traffic::Record> records, const std::string& source);
     // Drops every frame, the statistics and the counts.
     void clear();
 
@@ -116,6 +121,8 @@ private:
 
     QTimer flushTimer_;
     std::vector<traffic::Record> received_;
+    // The sources of what was received, in runs: each source with its count of records.
+    std::vector<std::pair<std::string, std::size_t>> receivedSources_;
     bool paused_ = false;
     uint64_t receivedCount_ = 0;
     uint64_t notShownWhilePaused_ = 0;

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "address_statistics_model.h"
 #include "capture_file.h"
@@ -37,6 +39,7 @@
 #include "frame_csv.h"
 #include "frame_details_pane.h"
 #include "find_bar.h"
+#include "frame_fields.h"
 #include "frame_filter.h"
 #include "frame_find.h"
 #include "frame_navigation.h"
@@ -53,9 +56,6 @@
 
 namespace velmar::monitor {
 namespace {
-
-// The name a program filter shows for frames without a program.
-const QString kSniffed = QStringLiteral("(sniffed)");
 
 // A column's widest usual text, which sets its width once: columns are never fitted to their
 // contents as frames arrive.
@@ -283,22 +283,34 @@ void MonitorWindow::buildFilterBar() {
     filterBar->setObjectName(QStringLiteral("filterBar"));
     filterBar->setMovable(false);
 
-    programFilter = new QComboBox(filterBar);
-    programFilter->setObjectName(QStringLiteral("programFilter"));
-    programFilter->addItem(tr("All programs"));
-    programFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    portFilter = new QComboBox(filterBar);
-    portFilter->setObjectName(QStringLiteral("portFilter"));
-    portFilter->addItem(tr("All ports"));
-    portFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A drop-down list whose first entry lets everything through.
+    const auto filterCombo = [this](const char* name, const QString& all) {
+        auto* combo = new QComboBox(filterBar);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->addItem(all);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        return combo;
+    };
+    programFilter = filterCombo("programFilter", tr("All programs"));
+    portFilter = filterCombo("portFilter", tr("All ports"));
     addressFilter = new QLineEdit(filterBar);
     addressFilter->setObjectName(QStringLiteral("addressFilter"));
     addressFilter->setPlaceholderText(tr("All addresses"));
-    addressFilter->setValidator(new QIntValidator(addressFilter));
+    addressFilter->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString::fromLatin1(kFilterAddressPattern)), addressFilter));
+    addressFilter->setToolTip(tr("An address in decimal (12) or hexadecimal (0x0C)"));
     addressFilter->setClearButtonEnabled(true);
     addressFilter->setMaximumWidth(fontMetrics().averageCharWidth() * 18);
     errorsOnlyCheck = new QCheckBox(tr("&Errors only"), filterBar);
     errorsOnlyCheck->setObjectName(QStringLiteral("errorsOnlyCheck"));
+    statusFilter = filterCombo("statusFilter", tr("All statuses"));
+    kindFilter = filterCombo("kindFilter", tr("All kinds"));
+    for (const velmarnrd::Kind kind : velmarnrd::kKinds)
+        kindFilter->addItem(QString::fromStdString(kindText(kind)), QChar::fromLatin1(velmarnrd::kindLetter(kind)));
+    checkFilter = filterCombo("checkFilter", tr("All checks"));
+    checkFilter->addItem(tr("OK"), static_cast<int>(traffic::Verification::Ok));
+    checkFilter->addItem(tr("BAD"), static_cast<int>(traffic::Verification::Bad));
+    checkFilter->addItem(tr("No whole frame"), static_cast<int>(traffic::Verification::None));
 
     auto* programLabel = new QLabel(tr("Program:"), filterBar);
     programLabel->setObjectName(QStringLiteral("programLabel"));
@@ -312,6 +324,15 @@ void MonitorWindow::buildFilterBar() {
     filterBar->addWidget(portFilter);
     filterBar->addWidget(addressLabel);
     filterBar->addWidget(addressFilter);
+    for (const auto& [name, text, combo] : {std::tuple{"statusLabel", tr(" Status:"), statusFilter},
+                                            std::tuple{"kindLabel", tr(" Kind:"), kindFilter},
+                                            std::tuple{"checkLabel", tr(" Check:"), checkFilter}}) {
+        auto* label = new QLabel(text, filterBar);
+        label->setObjectName(QString::fromLatin1(name));
+        filterBar->addWidget(label);
+        filterBar->addWidget(combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, &MonitorWindow::applyFilter);
+    }
     filterBar->addSeparator();
     filterBar->addWidget(errorsOnlyCheck);
     filterBar->addSeparator();
@@ -336,7 +357,9 @@ void MonitorWindow::buildTable() {
     frameTable->setSelectionMode(QAbstractItemView::SingleSelection);
     frameTable->setWordWrap(false);
     frameTable->setAlternatingRowColors(true);
-    frameTable->setSortingEnabled(false);
+    // A click on a column's title sorts the view by it; the frames are in time order.
+    frameTable->horizontalHeader()->setSortIndicator(static_cast<int>(Column::Time), Qt::AscendingOrder);
+    frameTable->setSortingEnabled(true);
     frameTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows of one fixed height and columns of set widths: nothing is measured as frames arrive.
     QHeaderView* rows = frameTable->verticalHeader();
@@ -379,7 +402,7 @@ void MonitorWindow::buildTable() {
 }
 
 void MonitorWindow::buildStatistics() {
-    statisticsDock = new QDockWidget(tr("Statistics by Address"), this);
+    statisticsDock = new QDockWidget(tr("Statistics by Source, Port and Address"), this);
     statisticsDock->setObjectName(QStringLiteral("statisticsDock"));
     statisticsTable = new QTableView(statisticsDock);
     statisticsTable->setObjectName(QStringLiteral("statisticsTable"));
@@ -391,7 +414,14 @@ void MonitorWindow::buildStatistics() {
     statisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     statisticsDock->setWidget(statisticsTable);
     addDockWidget(Qt::BottomDockWidgetArea, statisticsDock);
-    resizeDocks({statisticsDock}, {fontMetrics().height() * 9}, Qt::Vertical);
+    // Room for eight rows beneath the titles, and a scroll bar when the columns are wide.
+    constexpr int kRowsShown = 8;
+    const int tableHeight = statisticsTable->horizontalHeader()->sizeHint().height() +
+                            kRowsShown * statisticsTable->verticalHeader()->defaultSectionSize() +
+                            statisticsTable->horizontalScrollBar()->sizeHint().height() +
+                            2 * statisticsTable->frameWidth();
+    const int titleHeight = statisticsDock->sizeHint().height() - statisticsTable->sizeHint().height();
+    resizeDocks({statisticsDock}, {tableHeight + std::max(titleHeight, 0)}, Qt::Vertical);
 
     QAction* toggle = statisticsDock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("actionStatistics"));
@@ -442,7 +472,8 @@ bool MonitorWindow::startSniffing(const SniffSettings& settings) {
     lastSniff_ = settings;
     QString error;
     if (!session->startSniffing(settings, error)) {
-        showMessage(this, tr("Cannot sniff %1: %2").arg(settings.device, error), QString(), MessageIcon::Warning);
+        // The reason names the device.
+        showMessage(this, tr("Cannot sniff %1").arg(error), QString(), MessageIcon::Warning);
         updateSourceLabel();
         return false;
     }
@@ -478,8 +509,8 @@ MonitorWindow* MonitorWindow::openCapture(const QString& path) {
     const std::size_t opened = capture->records.size();
     shows->clearFrames();
     shows->noteFilterChoices(capture->records);
-    shows->session->append(std::move(capture->records));
     shows->captureName_ = QFileInfo(path).fileName();
+    shows->session->append(std::move(capture->records), "capture " + shows->captureName_.toStdString());
     shows->updateSourceLabel();
     if (!skipped.isEmpty())
         showMessage(shows,
@@ -551,21 +582,29 @@ void MonitorWindow::applyFilter() {
     FrameFilter filter;
     if (programFilter->currentIndex() > 0) filter.program = programFilter->currentData().toString().toStdString();
     if (portFilter->currentIndex() > 0) filter.port = portFilter->currentData().toString().toStdString();
-    bool ok = false;
-    const int address = addressFilter->text().trimmed().toInt(&ok, 10);
-    if (ok) filter.address = address;
+    filter.address = readFilterAddress(addressFilter->text());
     filter.errorsOnly = errorsOnlyCheck->isChecked();
+    if (statusFilter->currentIndex() > 0) filter.status = statusFilter->currentData().toInt();
+    if (kindFilter->currentIndex() > 0)
+        filter.kind = velmarnrd::kindOfLetter(kindFilter->currentData().toChar().toLatin1());
+    if (checkFilter->currentIndex() > 0)
+        filter.verification = static_cast<traffic::Verification>(checkFilter->currentData().toInt());
     session->setFilter(std::move(filter));
 }
 
 void MonitorWindow::noteFilterChoices(const std::vector<traffic::Record>& records) {
     for (const auto& record : records) {
-        const std::string& program = record.program ? *record.program : std::string();
+        const std::string program = programKey(record);
         if (programsSeen_.insert(program).second)
-            programFilter->addItem(program.empty() ? kSniffed : QString::fromStdString(program),
-                                   QString::fromStdString(program));
+            programFilter->addItem(QString::fromStdString(program), QString::fromStdString(program));
         if (portsSeen_.insert(record.port).second)
             portFilter->addItem(QString::fromStdString(record.port), QString::fromStdString(record.port));
+        if (!record.status) continue;
+        // In the order of the statuses, after "All statuses".
+        const auto [seen, added] = statusesSeen_.insert(*record.status);
+        if (added)
+            statusFilter->insertItem(1 + static_cast<int>(std::distance(statusesSeen_.begin(), seen)),
+                                     tr("status %1").arg(*record.status), *record.status);
     }
 }
 
@@ -709,9 +748,13 @@ void MonitorWindow::askRecord() {
     if (!path.isEmpty()) startRecording(path);
 }
 
+bool MonitorWindow::endingOnASignal_ = false;
+
+void MonitorWindow::endWithoutQuestions() { endingOnASignal_ = true; }
+
 bool MonitorWindow::mayDiscardFrames() {
     const uint64_t unsaved = session->unsavedFrames();
-    if (unsaved == 0 || !askBeforeDiscarding()) return true;
+    if (unsaved == 0 || !askBeforeDiscarding() || endingOnASignal_) return true;
     QMessageBox box(QMessageBox::Question, windowTitle(),
                     unsaved == 1 ? tr("1 frame was never saved. Discard it?")
                                  : tr("%L1 frames were never saved. Discard them?").arg(unsaved),

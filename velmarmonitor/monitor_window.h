@@ -1,5 +1,5 @@
 // The traffic window: the frames of the live traffic, of a sniffed line or of a capture in a
-// table, the selected frame's fields and bytes, per-address statistics, filters, and captures
+// table, the selected frame's fields and bytes, statistics by address, filters, and captures
 // saved and opened. The window shows a MonitorSession: the frames, the statistics, the
 // sources, the pause and the counts are the session's.
 #pragma once
@@ -46,6 +46,10 @@ class MonitorWindow : public QMainWindow {
 public:
     explicit MonitorWindow(std::size_t capacity = 100'000, QWidget* parent = nullptr);
     ~MonitorWindow() override;
+
+    // From now on, closing a window never asks about frames never saved (the program ends on
+    // a signal, and nobody can answer).
+    static void endWithoutQuestions();
 
     // Listens to the live traffic; on failure the status bar says why.
     bool startListening();
@@ -99,6 +103,9 @@ public:
     QComboBox* portFilter = nullptr;
     QLineEdit* addressFilter = nullptr;
     QCheckBox* errorsOnlyCheck = nullptr;
+    QComboBox* statusFilter = nullptr;
+    QComboBox* kindFilter = nullptr;
+    QComboBox* checkFilter = nullptr;
     QLabel* sourceLabel = nullptr;
     QLabel* framesLabel = nullptr;
     QLabel* droppedLabel = nullptr;
@@ -171,11 +178,13 @@ private:
     void askRecord();
     // True when no frame would be lost unsaved, or the user says to discard them.
     bool mayDiscardFrames();
+    static bool endingOnASignal_;
 
     // Whether the batch being shown scrolls the table to its end.
     bool followBatch_ = false;
     std::set<std::string> programsSeen_;
     std::set<std::string> portsSeen_;
+    std::set<int> statusesSeen_;
     QString listenError_;
     QString captureName_;
     SniffSettings lastSniff_;

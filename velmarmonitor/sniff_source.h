@@ -23,7 +23,8 @@ public:
     explicit SniffSource(QObject* parent = nullptr);
     ~SniffSource() override;
 
-    // Opens the device and starts reading: false with the reason when it cannot.
+    // Opens the device and starts reading: false with the reason, which names the device, when
+    // it cannot.
     bool open(const SniffSettings& settings, QString& error);
     // Stops reading; the bytes left that make no frame come as a last record.
     void close();

@@ -38,7 +38,7 @@ LineReader::~LineReader() { close(); }
 bool LineReader::open(const std::string& device, int32_t baud, std::string& error) {
     close();
     if (!velmarnrd::supportedBaud(baud)) {
-        error = "unsupported baud rate " + std::to_string(baud);
+        error = device + ": unsupported baud rate " + std::to_string(baud);
         return false;
     }
     const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -61,7 +61,7 @@ TEST(FrameTableModelTest, OneInsertionPerBatchAndOneRemovalForTheOverflow) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     model.append(commands(60));
-    model.append(commands(70));
+    model.append(commands(70, kStartUs + 60'000));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted.at(1).at(1).toInt(), 30);  // after the 30 kept of the first batch
     EXPECT_EQ(inserted.at(1).at(2).toInt(), 99);
@@ -146,6 +146,53 @@ TEST(FrameTableModelTest, DeltasAddressesAndCells) {
     EXPECT_TRUE(model.data(model.index(1, 0), FrameTableModel::kErrorRole).toBool());
     EXPECT_FALSE(model.data(model.index(0, 0), FrameTableModel::kErrorRole).toBool());
     EXPECT_TRUE(model.data(model.index(3, 0), FrameTableModel::kErrorRole).toBool());  // a brain error
+}
+
+// Records arrive late and out of order; the rows are in time order, late records placed where
+// their time puts them, and no delta is negative.
+TEST(FrameTableModelTest, LateRecordsArePlacedByTheirTime) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<int64_t>> batches;  // the records' times, in ms
+        std::vector<int64_t> rows;                  // the rows' times, in ms
+        std::vector<int64_t> deltas;                // in ms
+        int insertions;
+    } cases[] = {
+        {"in order", {{0, 1, 2}, {3, 4}}, {0, 1, 2, 3, 4}, {0, 1, 1, 1, 1}, 2},
+        {"a batch out of order", {{2, 0, 1}}, {0, 1, 2}, {0, 1, 1}, 1},
+        {"one late record", {{0, 10, 20}, {15}}, {0, 10, 15, 20}, {0, 10, 5, 5}, 2},
+        {"late records in two places, and one in time",
+         {{0, 10, 20, 30}, {40, 25, 5}},
+         {0, 5, 10, 20, 25, 30, 40},
+         {0, 5, 5, 10, 5, 5, 10},
+         4},
+        {"late by the whole window", {{0, 300}, {100}}, {0, 100, 300}, {0, 100, 200}, 2},
+        {"later than the window: a clock set back", {{0, 1000}, {500}}, {0, 1000, 500}, {0, 1000, 0}, 2},
+        {"after a clock set back, frames are ordered again",
+         {{1000}, {0}, {2, 1}},
+         {1000, 0, 1, 2},
+         {0, 0, 1, 1},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameTableModel model;
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        for (const auto& batch : c.batches) {
+            std::vector<traffic::Record> records;
+            for (const int64_t ms : batch) records.push_back(command(1, kStartUs + ms * 1000));
+            model.append(std::move(records));
+        }
+        std::vector<int64_t> rows, deltas;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            rows.push_back((model.frame(row).record.timeUs - kStartUs) / 1000);
+            deltas.push_back(model.frame(row).deltaUs / 1000);
+            EXPECT_EQ(model.frame(row).number, static_cast<uint64_t>(row) + 1);
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(deltas, c.deltas);
+        EXPECT_EQ(inserted.count(), c.insertions);
+    }
 }
 
 // A status's tip is velmarerr's text for it, for a status of no list too.

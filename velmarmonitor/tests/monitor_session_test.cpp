@@ -121,8 +121,13 @@ TEST(MonitorSessionTest, PauseFilterAndClearKeepTheCountsTrue) {
         EXPECT_EQ(counts.dropped, c.dropped);
         EXPECT_EQ(counts.notShownWhilePaused, c.notShownWhilePaused);
         EXPECT_EQ(session.paused(), c.paused);
-        // Every record taken is held, dropped or counted as paused, and in the statistics.
+        // Every record taken is held, dropped or counted as paused, and in the statistics, which
+        // follow the filter.
         EXPECT_EQ(counts.received, counts.held + counts.dropped + counts.notShownWhilePaused);
+        if (!session.frameFilterProxy()->filter().empty()) {
+            EXPECT_EQ(requestsCounted(session), static_cast<uint64_t>(counts.shown));
+            session.setFilter({});
+        }
         EXPECT_EQ(requestsCounted(session), counts.received);
         // Numbers count the frames since the last clear, those dropped by the ring too.
         for (std::size_t i = 0; i < session.frameModel()->size(); ++i)
@@ -164,7 +169,7 @@ TEST(MonitorSessionTest, ReceivedRecordsArriveTogetherInOneBatch) {
 TEST(MonitorSessionTest, AppendedRecordsAreHeldEvenWhilePaused) {
     MonitorSession session;
     session.setPaused(true);
-    session.append(commandsTo({1, 2, 3}));
+    session.append(commandsTo({1, 2, 3}), "capture a.jsonl");
     EXPECT_EQ(heldAddresses(session), (std::vector<int32_t>{1, 2, 3}));
     const MonitorSession::Counts counts = session.counts();
     EXPECT_EQ(counts.received, 3u);

@@ -13,6 +13,7 @@
 #include <QInputDialog>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -97,12 +98,17 @@ protected:
         return shown->data(shown->index(row, static_cast<int>(column))).toString();
     }
 
-    // The statistics row of an address, column by column.
-    QStringList statisticsRow(const QString& address) const { return statisticsRow(address, window); }
-    static QStringList statisticsRow(const QString& address, const MonitorWindow& shown) {
+    // The statistics row of an address (of a source), column by column.
+    QStringList statisticsRow(const QString& address, const QString& source = QString()) const {
+        return statisticsRow(address, window, source);
+    }
+    static QStringList statisticsRow(const QString& address, const MonitorWindow& shown,
+                                     const QString& source = QString()) {
         const AddressStatisticsModel& model = *shown.statisticsModel;
         for (int row = 0; row < model.rowCount(); ++row) {
             if (model.data(model.index(row, AddressStatisticsModel::Address)).toString() != address) continue;
+            if (!source.isEmpty() && model.data(model.index(row, AddressStatisticsModel::Source)).toString() != source)
+                continue;
             QStringList cells;
             for (int c = 0; c < AddressStatisticsModel::ColumnCount; ++c)
                 cells << model.data(model.index(row, c)).toString();
@@ -180,10 +186,16 @@ TEST_F(MonitorWindowTest, ExchangesAppearWithBytesVerificationAndRoundTrip) {
         EXPECT_EQ(stats[AddressStatisticsModel::Answers], c.verification == std::string("OK") ? "2" : "0");
         EXPECT_EQ(stats[AddressStatisticsModel::VerificationErrors], c.error && c.verification != std::string("OK") ? "2" : "0");
         EXPECT_EQ(stats[AddressStatisticsModel::BrainErrors], c.status == std::string("status -5") ? "2" : "0");
-        // Errors only keeps the answers that failed.
+        // Errors only keeps the answers that failed; so do their check and their status.
         window.errorsOnlyCheck->setChecked(true);
         EXPECT_EQ(window.frameTable->model()->rowCount(), c.error ? 2 : 0);
         window.errorsOnlyCheck->setChecked(false);
+        window.checkFilter->setCurrentIndex(window.checkFilter->findText(c.verification));
+        EXPECT_EQ(window.frameTable->model()->rowCount(), c.verification == std::string("OK") ? 4 : 2);
+        window.checkFilter->setCurrentIndex(0);
+        window.statusFilter->setCurrentIndex(window.statusFilter->findText(c.status));
+        EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+        window.statusFilter->setCurrentIndex(0);
         EXPECT_TRUE(window.framesLabel->text().contains("4 shown of 4")) << window.framesLabel->text().toStdString();
     }
 }
@@ -205,6 +217,15 @@ TEST_F(MonitorWindowTest, SelectingAFrameShowsItsFieldsAndBytes) {
 }
 
 TEST_F(MonitorWindowTest, ATimeOutCountsForTheCommandsAddress) {
+    exchange({"--brain-error", "-5"}, 1, 9);
+    exchange({}, 1, 9);
+    exchange({"--silent"}, 1, 9, 1, 0.2f);
+    ASSERT_TRUE(waitForFrames(8));
+    // The statuses seen are offered in their order.
+    QStringList statuses;
+    for (int i = 0; i < window.statusFilter->count(); ++i) statuses << window.statusFilter->itemText(i);
+    EXPECT_EQ(statuses.join(", "), "All statuses, status -27, status -5, status 0");
+    window.clearFrames();
     exchange({"--silent"}, 1, 9, 1, 0.2f);
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(cell(1, Column::Address), "9");
@@ -228,8 +249,13 @@ TEST_F(MonitorWindowTest, FiltersOfferWhatWasSeen) {
     EXPECT_EQ(window.programFilter->itemText(1), "velmarmonitor_tests");
     EXPECT_EQ(window.portFilter->count(), 3) << "all ports, and each brain's terminal";
 
-    window.addressFilter->setText("6");
-    EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+    // Typed as the user types, in decimal or in hexadecimal.
+    for (const char* typed : {"6", "0x06"}) {
+        window.addressFilter->clear();
+        QTest::keyClicks(window.addressFilter, QString::fromLatin1(typed));
+        EXPECT_EQ(window.addressFilter->text(), typed);
+        EXPECT_EQ(window.frameTable->model()->rowCount(), 2) << typed;
+    }
     window.portFilter->setCurrentIndex(1);
     EXPECT_EQ(window.frameTable->model()->rowCount(), 0) << "the first brain's port had address 5";
     window.addressFilter->clear();
@@ -238,6 +264,48 @@ TEST_F(MonitorWindowTest, FiltersOfferWhatWasSeen) {
     window.portFilter->setCurrentIndex(0);
     EXPECT_EQ(window.frameTable->model()->rowCount(), 4);
     EXPECT_TRUE(window.framesLabel->text().contains("4 shown of 4"));
+}
+
+// The frames are in time order; a click on a column's title sorts the view by that column,
+// a second click the other way.
+TEST_F(MonitorWindowTest, ClickingATitleSortsTheView) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    exchange({}, 1, 6);
+    exchange({}, 1, 5);
+    ASSERT_TRUE(waitForFrames(4));
+    QHeaderView* titles = window.frameTable->horizontalHeader();
+    EXPECT_EQ(titles->sortIndicatorSection(), static_cast<int>(Column::Time));
+    EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+    for (std::size_t row = 1; row < window.frameModel->size(); ++row) {
+        const Frame& frame = window.frameModel->frame(static_cast<int>(row));
+        EXPECT_GE(frame.record.timeUs, window.frameModel->frame(static_cast<int>(row) - 1).record.timeUs);
+        EXPECT_GE(frame.deltaUs, 0);
+    }
+    const auto click = [&](Column column) {
+        const int section = static_cast<int>(column);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(section) + titles->sectionSize(section) / 2,
+                                 titles->height() / 2));
+    };
+    const auto shown = [&](Column column) {
+        QStringList cells;
+        for (int row = 0; row < window.frameTable->model()->rowCount(); ++row) cells << cell(row, column);
+        return cells.join(' ');
+    };
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    click(Column::Address);
+    EXPECT_EQ(shown(Column::Address), "5 5 6 6");
+    EXPECT_EQ(shown(Column::Direction), "tx rx tx rx") << "alike in address, in time order";
+    click(Column::Address);
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    click(Column::Time);
+    EXPECT_EQ(shown(Column::Address), "6 6 5 5");
+    EXPECT_EQ(shown(Column::Direction), "tx rx tx rx");
+    // The details follow the frame selected in the sorted view.
+    click(Column::Address);
+    window.frameTable->selectRow(0);
+    EXPECT_TRUE(window.detailsPane->fieldsView->findItems("Address", Qt::MatchExactly).value(0)->text(1) == "5");
 }
 
 TEST_F(MonitorWindowTest, PausedFramesAreCountedButNotShown) {
@@ -287,8 +355,12 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_EQ(opened->frameTable->model()->rowCount(), 4);
     ASSERT_TRUE(opened->saveCsv(QString::fromStdString(files.file("after.csv"))));
     EXPECT_EQ(fileBytes(files.file("after.csv")), before);
-    EXPECT_EQ(statisticsRow("6", *opened).value(AddressStatisticsModel::VerificationErrors), "1");
+    // The statistics follow the filter, and name the capture as their source.
     EXPECT_EQ(statisticsRow("5", *opened).value(AddressStatisticsModel::Answers), "2");
+    EXPECT_EQ(statisticsRow("5", *opened).value(AddressStatisticsModel::Source), "capture capture.jsonl");
+    EXPECT_TRUE(statisticsRow("6", *opened).isEmpty());
+    opened->addressFilter->clear();
+    EXPECT_EQ(statisticsRow("6", *opened).value(AddressStatisticsModel::VerificationErrors), "1");
     EXPECT_TRUE(opened->sourceLabel->text().contains("capture.jsonl"));
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -477,12 +549,50 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
     }
     EXPECT_FALSE(cell(1, Column::RoundTrip).isEmpty());
     ASSERT_EQ(window.programFilter->count(), 2);
-    EXPECT_EQ(window.programFilter->itemText(1), "(sniffed)");
+    EXPECT_EQ(window.programFilter->itemText(1), "sniff " + follower);
+    window.programFilter->setCurrentIndex(1);
+    EXPECT_EQ(window.frameTable->model()->rowCount(), 2);
+    window.kindFilter->setCurrentIndex(window.kindFilter->findText("t (Tavix answer)"));
+    EXPECT_EQ(window.frameTable->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, Column::Direction), "rx");
+    window.kindFilter->setCurrentIndex(0);
 
     // The line going away ends the sniff.
     ::close(leader);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.sniffSource->isOpen(); }, kWaitMs));
     EXPECT_FALSE(window.sourceLabel->text().contains("Sniffing"));
+}
+
+// The same exchanges, live and through a tap of their line: a row for each source, each with
+// its own round trips.
+TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
+    TempFolder files;
+    const QString tap = QString::fromStdString(files.file("tap"));
+    BrainProcess brain({"--tap", tap.toStdString()});
+    ASSERT_TRUE(window.startSniffing({tap, 19200, {}}));
+    send(brain, 3, 5);
+    ASSERT_TRUE(waitForFrames(12));
+    window.stopSniffing();
+    const QString port = QString::fromStdString(brain.path());
+    const QStringList live = statisticsRow("5", "live");
+    const QStringList sniffed = statisticsRow("5", "sniff " + tap);
+    ASSERT_FALSE(live.isEmpty());
+    ASSERT_FALSE(sniffed.isEmpty());
+    EXPECT_EQ(live[AddressStatisticsModel::Port], port);
+    EXPECT_EQ(sniffed[AddressStatisticsModel::Port], tap);
+    for (const QStringList& row : {live, sniffed}) {
+        SCOPED_TRACE(row.join(' ').toStdString());
+        EXPECT_EQ(row[AddressStatisticsModel::Requests], "3");
+        EXPECT_EQ(row[AddressStatisticsModel::Answers], "3");
+    }
+    // The driver's round trips are its own. (The sniffed ones are times between reads of the
+    // tap, which this thread did not read while it sent.)
+    EXPECT_GT(live[AddressStatisticsModel::RttMin].toLongLong(), 0);
+    EXPECT_EQ(window.statisticsModel->rowCount(), 2);
+    // The program filter keeps one source's row.
+    window.programFilter->setCurrentIndex(window.programFilter->findText("sniff " + tap));
+    ASSERT_EQ(window.statisticsModel->rowCount(), 1);
+    EXPECT_EQ(statisticsRow("5").value(AddressStatisticsModel::Source), "sniff " + tap);
 }
 
 TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
@@ -496,7 +606,7 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
     });
     window.actionSniff->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.contains("/dev/velmar-no-such-device")) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(messages.shown[0].text, "Cannot sniff /dev/velmar-no-such-device: no such device");
     EXPECT_FALSE(window.sniffSource->isOpen());
 }
 
@@ -710,10 +820,20 @@ TEST_F(MonitorWindowFindTest, CtrlFOpensTheFindBar) {
     EXPECT_FALSE(window.findBar->isVisible());
 }
 
+TEST_F(MonitorWindowTest, TheStatisticsShowEightRowsAtTheDefaultSize) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int rowHeight = window.statisticsTable->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(window.statisticsTable->viewport()->height(), 8 * rowHeight)
+        << window.statisticsTable->viewport()->height() << " for rows of " << rowHeight;
+    EXPECT_GT(window.frameTable->viewport()->height(), 8 * rowHeight) << "the frames still have the most room";
+}
+
 TEST_F(MonitorWindowTest, EveryControlHasItsName) {
     const QStringList names{"MonitorWindow",  "frameTable",     "detailsPane",    "fieldsView",
                             "bytesView",      "statisticsDock", "statisticsTable", "filterBar",
                             "programFilter",  "portFilter",     "addressFilter",  "errorsOnlyCheck",
+                            "statusFilter",   "kindFilter",     "checkFilter",
                             "sourceLabel",    "framesLabel",    "droppedLabel",   "senderDroppedLabel",
                             "rejectedLabel",  "pausedLabel",    "actionOpenCapture", "actionSaveCapture",
                             "actionSaveCsv",  "actionSniff",    "actionPause",    "actionClear",
