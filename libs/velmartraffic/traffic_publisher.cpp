@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "traffic_folder.h"
 #include "traffic_wire.h"
@@ -30,11 +29,6 @@ constexpr int64_t kLookNs = 20'000'000;
 constexpr auto kBatchTime = std::chrono::milliseconds(10);
 // Records waiting at most; beyond, new ones are dropped and counted.
 constexpr std::size_t kMaxQueued = 16384;
-// A monitor whose queue is full (the kernel keeps few datagrams for a socket, and counts them
-// against the sender's buffer too) gets this many more tries this far apart from the sending
-// thread, while the monitor's reading thread wakes, before it misses the datagram.
-constexpr int kFullTries = 5;
-constexpr auto kFullWait = std::chrono::milliseconds(1);
 // A datagram holds at most about this many bytes of records.
 constexpr std::size_t kDatagramBytes = 32 * 1024;
 constexpr std::string_view kSocketSuffix = ".sock";
@@ -143,20 +137,12 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
     queueLock.unlock();
 
     std::string datagram(kWireMark);
-    // A monitor that stays full is not waited for again within the batch.
-    bool patient = true;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         batch[i].dropped += missed;
         missed = 0;
         appendWireRecord(datagram, batch[i]);
         if (datagram.size() >= kDatagramBytes || i + 1 == batch.size()) {
-            std::vector<std::string> full = sendOnce(datagram, nullptr);
-            for (int t = 0; patient && !full.empty() && t < kFullTries; ++t) {
-                std::this_thread::sleep_for(kFullWait);
-                full = sendOnce(datagram, &full);
-            }
-            patient = patient && full.empty();
-            countMissed(full, wireRecordCount(datagram));
+            publish(datagram);
             datagram.assign(kWireMark);
         }
     }
@@ -201,19 +187,14 @@ void TrafficPublisher::refresh() {
 }
 
 void TrafficPublisher::publish(const std::string& datagram) {
-    countMissed(sendOnce(datagram, nullptr), wireRecordCount(datagram));
-}
-
-std::vector<std::string> TrafficPublisher::sendOnce(const std::string& datagram, const std::vector<std::string>* only) {
-    std::vector<std::string> full;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (monitors_.empty()) return full;
+    if (monitors_.empty()) return;
     if (socket_ < 0) {
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (socket_ < 0) return full;
+        if (socket_ < 0) return;
     }
+    const uint64_t records = wireRecordCount(datagram);
     for (Monitor& monitor : monitors_) {
-        if (only != nullptr && std::find(only->begin(), only->end(), monitor.path) == only->end()) continue;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (monitor.path.size() >= sizeof address.sun_path) continue;
@@ -233,22 +214,12 @@ std::vector<std::string> TrafficPublisher::sendOnce(const std::string& datagram,
         } else if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTSOCK) {
             monitor.gone = true;  // its program has ended; the next listing drops it
         } else {
-            full.push_back(monitor.path);  // its queue is full (EAGAIN), or the system has no room
+            monitor.dropped += records;  // its queue is full (EAGAIN), or the system has no room
+            droppedInAll_ += records;
         }
     }
     monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return m.gone; }),
                     monitors_.end());
-    return full;
-}
-
-void TrafficPublisher::countMissed(const std::vector<std::string>& paths, uint64_t records) {
-    if (paths.empty()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Monitor& monitor : monitors_) {
-        if (std::find(paths.begin(), paths.end(), monitor.path) == paths.end()) continue;
-        monitor.dropped += records;
-        droppedInAll_ += records;
-    }
 }
 
 }  // namespace velmar::traffic

@@ -1,8 +1,7 @@
 // The sending side of the traffic sockets: hands records to every monitor listening in the
 // traffic folder. A sender never waits for a monitor: records are queued and a thread of the
-// publisher sends them in batches, every few milliseconds; a monitor whose queue stays full
-// for a few milliseconds misses a datagram, and the next record it gets tells how many it
-// missed. With no monitor, a
+// publisher sends them in batches, every few milliseconds; a monitor whose queue is full
+// misses a batch, and the next record it gets tells how many it missed. With no monitor, a
 // check costs a look at the clock, and a stat() of the folder now and then.
 #pragma once
 
@@ -49,10 +48,6 @@ private:
     };
     void refresh();
     void sendQueued(std::unique_lock<std::mutex>& queueLock);
-    // Sends the datagram to every monitor (to those of `only`, when given) now; returns the
-    // paths of those whose queue was full, what they missed not yet counted.
-    std::vector<std::string> sendOnce(const std::string& datagram, const std::vector<std::string>* only);
-    void countMissed(const std::vector<std::string>& paths, uint64_t records);
     void run();
 
     // The monitors and the socket (mutex_).
