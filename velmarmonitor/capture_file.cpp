@@ -78,7 +78,9 @@ std::optional<Capture> readCaptureFile(const QString& path, std::string& error) 
         return std::nullopt;
     }
     CaptureParser parser;
-    QByteArray piece(static_cast<qsizetype>(std::min(kReadBytes, std::max<qint64>(file.size(), 1))), Qt::Uninitialized);
+    // A file's size, when it has one, and whole pieces for a pipe or a device (size 0).
+    const qint64 size = file.size() > 0 ? std::min(kReadBytes, file.size()) : kReadBytes;
+    QByteArray piece(static_cast<qsizetype>(size), Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(piece.data(), piece.size());
         if (n < 0) {

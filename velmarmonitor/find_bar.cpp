@@ -41,6 +41,7 @@ FindBar::FindBar(QWidget* parent) : QToolBar(tr("Find"), parent) {
     addWidget(findPreviousButton);
     addWidget(findResultLabel);
     auto* spacer = new QWidget(this);
+    spacer->setObjectName(QStringLiteral("findSpacer"));
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
     addWidget(findCloseButton);

@@ -11,6 +11,8 @@ const char* const kNone = "\u2013";
 
 std::string optionalNumber(const auto& value) { return value ? std::to_string(*value) : kNone; }
 
+}  // namespace
+
 std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
     if (!kind) return kNone;
     switch (*kind) {
@@ -21,6 +23,8 @@ std::string kindText(const std::optional<velmarnrd::Kind>& kind) {
     }
     return std::string(1, velmarnrd::kindLetter(*kind));
 }
+
+namespace {
 
 Field valuesField(const traffic::Record& r) {
     Field field{"Values", r.values.empty() ? kNone : std::to_string(r.values.size())};

@@ -64,7 +64,13 @@ bool FrameFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
     const auto* frames = qobject_cast<const FrameTableModel*>(sourceModel());
     if (frames == nullptr || left.column() < 0 || left.column() >= kColumnCount)
         return QSortFilterProxyModel::lessThan(left, right);
-    return framePrecedes(frames->frame(left.row()), frames->frame(right.row()), static_cast<Column>(left.column()));
+    const Frame& a = frames->frame(left.row());
+    const Frame& b = frames->frame(right.row());
+    const auto column = static_cast<Column>(left.column());
+    // Ties go by the table's own row, which is in time order even while the numbers of
+    // frames after a late one are being set.
+    if (!framePrecedes(a, b, column) && !framePrecedes(b, a, column)) return left.row() < right.row();
+    return framePrecedes(a, b, column);
 }
 
 }  // namespace velmar::monitor

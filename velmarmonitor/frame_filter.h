@@ -45,6 +45,7 @@ struct FrameFilter {
     }
     bool matches(const FrameTraits& traits) const;
     bool matches(const Frame& frame) const;
+    friend bool operator==(const FrameFilter&, const FrameFilter&) = default;
 };
 
 // The address typed into a filter: decimal ("12", "-1"), or hexadecimal after "0x" or "&H"

@@ -29,6 +29,7 @@ std::weak_ordering compareBy(const Frame& a, const Frame& b, Column column) {
     case Column::Verification: return x.verification <=> y.verification;
     case Column::RoundTrip: return roundTrip(x) <=> roundTrip(y);
     case Column::Attempt: return x.attempt <=> y.attempt;
+    case Column::Values: return x.values <=> y.values;
     case Column::Bytes: return x.bytes <=> y.bytes;
     }
     return std::weak_ordering::equivalent;
@@ -39,7 +40,7 @@ std::weak_ordering compareBy(const Frame& a, const Frame& b, Column column) {
 bool framePrecedes(const Frame& a, const Frame& b, Column column) {
     const std::weak_ordering order = compareBy(a, b, column);
     if (order != 0) return order < 0;
-    // The numbers run in the table's order.
+    // The rows run in the table's (time) order; the numbers with them.
     return a.number < b.number;
 }
 

@@ -40,12 +40,15 @@ void FrameTableModel::insertFrames(std::size_t row, std::vector<Frame>& frames) 
     frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(frames.begin()),
                    std::make_move_iterator(frames.end()));
     const std::size_t end = row + frames.size();
+    const uint64_t firstMoved = dropped_ + row + 1;  // the number of the first frame that moves on
     frames.clear();
-    for (std::size_t r = row; r < end; ++r) placeFrame(r);
+    // Every row from the insertion on is numbered before views sort the new rows in: the
+    // frames after moved down a row each (their numbers, and the delta of the first).
+    for (std::size_t r = row; r < frames_.size(); ++r) placeFrame(r);
+    // A mark stays on its frame.
+    if (time_.markNumber && *time_.markNumber >= firstMoved) *time_.markNumber += end - row;
     endInsertRows();
     if (end < frames_.size()) {
-        // The frames after moved down a row each: their numbers, and the delta of the first.
-        for (std::size_t r = end; r < frames_.size(); ++r) placeFrame(r);
         const int delta = static_cast<int>(Column::Delta);
         emit dataChanged(index(static_cast<int>(end), delta), index(static_cast<int>(end), delta), {Qt::DisplayRole});
     }

@@ -40,12 +40,14 @@ bool LiveSource::open(QString& error) {
         waiting_.clear();
         counts_ = {};
     }
+    stopping_ = false;
     thread_ = std::thread(&LiveSource::run, this);
     return true;
 }
 
 void LiveSource::close() {
     if (thread_.joinable()) {
+        stopping_ = true;  // also while datagrams keep coming faster than they are read
         const char stop = 1;
         while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
         }
@@ -83,12 +85,13 @@ void LiveSource::run() {
                 listener_.takeDatagrams(taken, kMostPending - pending.size());
                 for (std::string& datagram : taken) pending.push_back(std::move(datagram));
             }
-            if (pending.empty()) break;
+            if (pending.empty() || stopping_) break;
             listener_.readDatagram(pending.front(), read);
             pending.pop_front();
             if (read.size() >= kRecordsPerHandOver) handOver(read);
         }
         handOver(read);
+        if (stopping_) return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,7 @@ private:
     traffic::TrafficListener listener_;
     std::thread thread_;
     int wake_[2] = {-1, -1};  // a pipe that ends the thread
+    std::atomic<bool> stopping_{false};  // the thread ends at its next datagram
 
     mutable std::mutex mutex_;  // guards what follows
     std::vector<traffic::Record> waiting_;

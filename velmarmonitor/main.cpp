@@ -77,5 +77,10 @@ int main(int argc, char** argv) {
         if (options.record) live->startRecording(*options.record);
         if (options.plots && live != &window) live->plotDock->show();
     }
-    return quitting ? 0 : QApplication::exec();
+    if (quitting) {
+        // Ended before the event loop ran: a second window would wait for it to be deleted.
+        if (live != nullptr && live != &window) delete live;
+        return 0;
+    }
+    return QApplication::exec();
 }

@@ -68,7 +68,7 @@ public:
     void flush();
     // Puts records into the table at once, paused or not: a capture's, say. They count as
     // saved (they are in their file).
-    void append(std::vector<traffic::Record> records, const std::string& source);
+    void append(std::vector<traffic::Record> records, const std::string& source = "capture");
     // Drops every frame, the statistics and the counts.
     void clear();
 

@@ -105,11 +105,16 @@ MonitorWindow::MonitorWindow(std::size_t capacity, QWidget* parent) : QMainWindo
         updateSourceLabel();
         statusBar()->showMessage(tr("Sniffing stopped: %1").arg(reason));
     });
-    connect(session, &MonitorSession::recordingFailed, this, [this](const QString& reason) {
-        const QString path = QDir::toNativeSeparators(session->recordingPath());
-        updateSourceLabel();
-        showMessage(this, tr("Recording to %1 stopped: %2").arg(path, reason), QString(), MessageIcon::Warning);
-    });
+    // Told after the delivery of the batch that failed: the message's own event loop must not
+    // deliver newer batches before it.
+    connect(
+        session, &MonitorSession::recordingFailed, this,
+        [this](const QString& reason) {
+            const QString path = QDir::toNativeSeparators(session->recordingPath());
+            updateSourceLabel();
+            showMessage(this, tr("Recording to %1 stopped: %2").arg(path, reason), QString(), MessageIcon::Warning);
+        },
+        Qt::QueuedConnection);
 
     buildActions();
     buildMenus();
@@ -717,7 +722,7 @@ void MonitorWindow::updateSourceLabel() {
     sourceLabel->setText(sources.join(QStringLiteral(" \u00B7 ")));
     actionStopSniffing->setEnabled(sniffSource->isOpen());
     actionSniff->setEnabled(!showsCapture());
-    actionRecord->setEnabled(!showsCapture());
+    actionRecord->setEnabled(!showsCapture() && !session->recording());  // one recording at a time
     actionStopRecording->setEnabled(session->recording());
     QString title = tr("VelmarMonitor");
     if (!captureName_.isEmpty()) title = captureName_ + QStringLiteral(" \u2013 ") + title;

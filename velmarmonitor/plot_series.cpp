@@ -11,10 +11,6 @@ int64_t secondOf(int64_t timeUs) {
     return timeUs >= 0 ? timeUs / 1'000'000 : -((-timeUs + 999'999) / 1'000'000);
 }
 
-bool sameFilter(const FrameFilter& a, const FrameFilter& b) {
-    return a.program == b.program && a.port == b.port && a.address == b.address && a.errorsOnly == b.errorsOnly;
-}
-
 }  // namespace
 
 void BoundedSeries::add(QPointF point) {
@@ -45,7 +41,7 @@ void PlotSeries::setActive(bool active) {
 }
 
 void PlotSeries::setFilter(const FrameFilter& filter) {
-    if (sameFilter(filter, filter_)) return;
+    if (filter == filter_) return;
     filter_ = filter;
     if (active_) rebuild();
 }

@@ -116,6 +116,22 @@ TEST(FrameFilterTest, SortsByEveryColumn) {
     EXPECT_EQ(shown(proxy, model), (std::vector<uint64_t>{5, 4}));
 }
 
+// A record that comes late goes where its time puts it in a view sorted by time, and the
+// frames after it are numbered on.
+TEST(FrameFilterTest, ALateFrameTakesItsPlaceInASortedView) {
+    FrameTableModel model;
+    FrameFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(static_cast<int>(Column::Time), Qt::AscendingOrder);
+    model.append({command(5, kStartUs), command(6, kStartUs + 100'000)});
+    model.append({command(7, kStartUs + 50'000)});
+    std::vector<int32_t> addresses;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        addresses.push_back(*model.frame(proxy.mapToSource(proxy.index(row, 0)).row()).record.address);
+    EXPECT_EQ(addresses, (std::vector<int32_t>{5, 7, 6}));
+    EXPECT_EQ(shown(proxy, model), (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST(FrameFilterTest, AnAddressIsReadInDecimalOrHexadecimal) {
     const struct {
         const char* text;

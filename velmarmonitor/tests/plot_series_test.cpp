@@ -211,6 +211,13 @@ TEST(PlotSeriesTest, FollowsTheTableTheFilterAndThePointChoice) {
     EXPECT_EQ(roundTripAddresses(plots), (std::vector<int32_t>{1, 2, 3})) << "the frames filtered out come back";
     EXPECT_EQ(ratesOf(plots), (std::vector<RateBin>{{kStart, 7, 0}}));
 
+    // Every field of the filter counts: answers of one kind only, commands only.
+    FrameFilter commandsOnly;
+    commandsOnly.kind = velmarnrd::Kind::TavixCommand;
+    plots.setFilter(commandsOnly);
+    EXPECT_TRUE(roundTripAddresses(plots).empty()) << "commands have no round trip";
+    plots.setFilter({});
+
     EXPECT_TRUE(plots.pointValues().points().empty());
     plots.setPointChoice(PointChoice{"COM1", 2, 4});
     EXPECT_EQ(pointsOf(plots), (Points{{0, 8}, {0, 8}})) << "a new point is plotted from what the table holds";
