@@ -16,6 +16,8 @@ namespace {
 // A field item's data: where its bytes are.
 constexpr int kOffsetRole = Qt::UserRole;
 constexpr int kLengthRole = Qt::UserRole + 1;
+// An answer's value item: its point number.
+constexpr int kPointRole = Qt::UserRole + 2;
 
 QTreeWidgetItem* fieldItem(const Field& field) {
     auto* item = new QTreeWidgetItem({QString::fromStdString(field.name), QString::fromStdString(field.value)});
@@ -47,6 +49,10 @@ FrameDetailsPane::FrameDetailsPane(QWidget* parent) : QSplitter(Qt::Horizontal, 
     setStretchFactor(0, 1);
     setStretchFactor(1, 1);
     connect(fieldsView, &QTreeWidget::currentItemChanged, this, &FrameDetailsPane::markCurrentField);
+    connect(fieldsView, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const QVariant point = item->data(0, kPointRole);
+        if (point.isValid()) emit pointChosen(point.toInt());
+    });
 }
 
 void FrameDetailsPane::markCurrentField() {
@@ -86,7 +92,15 @@ void FrameDetailsPane::showFrame(const Frame* frame, const TimeFormat& time) {
     bytesView->setExtraSelections({});
     if (frame == nullptr) return;
     QList<QTreeWidgetItem*> items;
-    for (const Field& field : frameFields(*frame, time)) items.push_back(fieldItem(field));
+    const std::vector<Field> fields = frameFields(*frame, time);
+    for (const Field& field : fields) {
+        items.push_back(fieldItem(field));
+        // An answer's values are its points, in order.
+        const auto& kind = frame->record.kind;
+        if (field.name == "Values" && kind && velmarnrd::isAnswer(*kind)) {
+            for (int i = 0; i < items.back()->childCount(); ++i) items.back()->child(i)->setData(0, kPointRole, i);
+        }
+    }
     fieldsView->addTopLevelItems(items);
     fieldsView->expandAll();
     bytesView->setPlainText(QString::fromStdString(hexDump(frame->record.bytes)));

@@ -27,6 +27,10 @@ public:
     QTreeWidget* fieldsView = nullptr;
     QPlainTextEdit* bytesView = nullptr;
 
+signals:
+    // An answer's value was activated (double-click, Enter): its point's values over time.
+    void pointChosen(int point);
+
 private:
     void markCurrentField();
 };

@@ -399,6 +399,11 @@ void MonitorWindow::buildTable() {
     detailsPane->setObjectName(QStringLiteral("detailsPane"));
     detailsPane->fieldsView->setContextMenuPolicy(Qt::ActionsContextMenu);
     detailsPane->fieldsView->addActions({actionGoToAnswer, actionGoToCommand});
+    connect(detailsPane, &FrameDetailsPane::pointChosen, this, [this](int point) {
+        const Frame* frame = currentFrame();
+        if (frame != nullptr && frame->address)
+            plotDock->showPointPlot(QString::fromStdString(frame->record.port), *frame->address, point);
+    });
     mainSplitter->addWidget(frameTable);
     mainSplitter->addWidget(detailsPane);
     mainSplitter->setStretchFactor(0, 3);

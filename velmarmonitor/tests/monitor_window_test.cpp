@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +44,7 @@
 #include "live_source.h"
 #include "monitor_session.h"
 #include "monitor_window.h"
+#include "plot_dock.h"
 #include "record_builders.h"
 #include "recording_messages.h"
 #include "sniff_dialog.h"
@@ -691,6 +693,32 @@ TEST_F(MonitorWindowTest, ABadFramesDetailsTellBothChecksAndAFieldMarksItsBytes)
     EXPECT_EQ(field("Text")->text(1), "#n,C,42,5,-5,0*A106\\r\\n");
     window.detailsPane->fieldsView->setCurrentItem(field("Status"));
     EXPECT_EQ(marked(), (QStringList{"2D", "-", "35", "5"}));
+}
+
+// A value of an answer, activated in the details, opens its point's plot; a command's
+// values are no points of the brain's.
+TEST_F(MonitorWindowTest, AnAnswersValueInTheDetailsOpensItsPointsPlot) {
+    traffic::Record answered = test::answer(5, 0, 1000, test::kStartUs + 1000);
+    answered.values.assign(16, 7);
+    traffic::Record sent = test::command(5, test::kStartUs);
+    sent.values.assign(34, 1);
+    window.session->append({sent, answered});
+    const auto valueItem = [&](int point) -> QTreeWidgetItem* {
+        const auto values = window.detailsPane->fieldsView->findItems("Values", Qt::MatchExactly);
+        return values.isEmpty() || values[0]->childCount() <= point ? nullptr : values[0]->child(point);
+    };
+    window.frameTable->selectRow(1);
+    ASSERT_NE(valueItem(3), nullptr);
+    emit window.detailsPane->fieldsView->itemActivated(valueItem(3), 1);
+    EXPECT_FALSE(window.plotDock->isHidden());
+    EXPECT_EQ(window.plotDock->pointNumber->value(), 3);
+    EXPECT_EQ(window.plotDock->pointAddress->value(), 5);
+
+    window.plotDock->hide();
+    window.frameTable->selectRow(0);
+    ASSERT_NE(valueItem(3), nullptr);
+    emit window.detailsPane->fieldsView->itemActivated(valueItem(3), 1);
+    EXPECT_TRUE(window.plotDock->isHidden());
 }
 
 TEST_F(MonitorWindowTest, TheKeyboardReachesTheActions) {
