@@ -514,6 +514,10 @@ MonitorWindow* MonitorWindow::openCapture(const QString& path) {
     if (frameModel->size() > 0 || liveSource->isOpen() || sniffSource->isOpen() || session->recording()) {
         shows = new MonitorWindow(frameModel->capacity());
         shows->setAttribute(Qt::WA_DeleteOnClose);
+        // It shows time as this window does, and the plots when this one has them open.
+        (actionTimeUtc->isChecked() ? shows->actionTimeUtc : shows->actionTimeLocal)->trigger();
+        if (actionTimeSinceFirst->isChecked()) shows->actionTimeSinceFirst->trigger();
+        if (!plotDock->isHidden()) shows->plotDock->show();
         shows->show();
     }
     const std::size_t opened = capture->records.size();

@@ -338,7 +338,9 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     exchange({}, 2, 5);
     exchange({"--bad-verification"}, 1, 6);
     ASSERT_TRUE(waitForFrames(6));
-    // CSV holds the frames shown; a capture every frame, whatever the filters.
+    // CSV holds the frames shown; a capture every frame, whatever the filters. Its times are
+    // in the zone chosen, which a capture's window takes from the window that opened it.
+    window.actionTimeUtc->trigger();
     window.addressFilter->setText("5");
     ASSERT_TRUE(window.saveCsv(QString::fromStdString(files.file("before.csv"))));
     ASSERT_TRUE(window.saveCapture(QString::fromStdString(files.file("capture.jsonl"))));
@@ -351,6 +353,7 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     std::unique_ptr<MonitorWindow> opened(window.openCapture(QString::fromStdString(files.file("capture.jsonl"))));
     ASSERT_NE(opened, nullptr);
     ASSERT_NE(opened.get(), &window);
+    EXPECT_TRUE(opened->actionTimeUtc->isChecked());
     EXPECT_EQ(window.frameModel->size(), 0u);
     EXPECT_EQ(opened->frameModel->size(), 6u);
     opened->addressFilter->setText("5");
