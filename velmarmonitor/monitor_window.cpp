@@ -13,7 +13,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
