@@ -311,17 +311,19 @@ TEST_F(MonitorWindowTest, ClickingATitleSortsTheView) {
 }
 
 TEST_F(MonitorWindowTest, PausedFramesAreCountedButNotShown) {
-    exchange({}, 1);
+    // One brain throughout: its terminal is the port, and the statistics keep ports apart.
+    const BrainProcess brain;
+    send(brain, 1, 5);
     ASSERT_TRUE(waitForFrames(2));
     window.actionPause->trigger();
-    exchange({}, 2);
+    send(brain, 2, 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return statisticsRow("5").value(AddressStatisticsModel::Requests) == "3"; },
                                 kWaitMs));
     EXPECT_EQ(window.frameModel->size(), 2u);
     EXPECT_TRUE(window.pausedLabel->isVisibleTo(&window));
     EXPECT_TRUE(window.pausedLabel->text().contains("4")) << window.pausedLabel->text().toStdString();
     window.actionPause->trigger();
-    exchange({}, 1);
+    send(brain, 1, 5);
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(window.frameModel->frame(3).number, 4u) << "the paused frames were not kept";
 
