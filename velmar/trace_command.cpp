@@ -237,6 +237,7 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
         records.clear();
         listener.receive(records, limit);
         output.add(records);
+        output.addDropped(listener.takeUntold());
         if (!output.flush(error)) {
             failedFlush(error, err);
             return false;
@@ -259,7 +260,7 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     }
     // What arrived before the stop is still written out.
     if (status == 0 && !takeWaiting(SIZE_MAX)) status = 1;
-    const traffic::TrafficListener::Counts& counts = listener.counts();
+    const traffic::TrafficListener::Counts counts = listener.counts();
     if (counts.rejected > 0) err << "velmar: " << counts.rejected << " datagrams refused (not from this user)\n";
     if (counts.unreadable > 0) err << "velmar: " << counts.unreadable << " lines received were no record\n";
     return status;

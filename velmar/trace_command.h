@@ -51,6 +51,8 @@ public:
     // Also saves the records to `path` (made anew): false, with the reason, if it cannot.
     bool saveTo(const std::string& path, std::string& error);
     void add(const std::vector<traffic::Record>& records);
+    // Records the senders could not deliver that no record told of.
+    void addDropped(uint64_t count) { dropped_ += count; }
     // Writes out what was added and tells the drops reported since the last flush. False
     // when the output failed (`error` empty: the program tells that, with the system's
     // reason) or the capture file could not be written (`error` says so).

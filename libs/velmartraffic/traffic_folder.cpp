@@ -39,6 +39,13 @@ bool isPrivateFolder(const std::string& path) {
            (info.st_mode & 077) == 0;
 }
 
+std::string countFilePath(const std::string& socketPath) {
+    std::string_view stem = socketPath;
+    if (stem.size() >= kSocketSuffix.size() && stem.substr(stem.size() - kSocketSuffix.size()) == kSocketSuffix)
+        stem.remove_suffix(kSocketSuffix.size());
+    return std::string(stem) + std::string(kCountFileSuffix);
+}
+
 std::string trafficFolderPath() {
     return runtimeBase() + "/traffic";
 }

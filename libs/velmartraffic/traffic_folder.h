@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmar::traffic {
 
@@ -14,6 +15,13 @@ std::string trafficFolderPath();
 // Makes the folder and its parents of ours as needed, or checks them: the path, or none with
 // the reason in `error`.
 std::optional<std::string> makeTrafficFolder(std::string& error);
+
+// Beside each monitor's socket `<name>.sock`, its count file `<name>.missed`: a program that
+// ends with records it could not deliver to that monitor adds a line "<pid> <count>" to it.
+inline constexpr std::string_view kSocketSuffix = ".sock";
+inline constexpr std::string_view kCountFileSuffix = ".missed";
+// The count file of the monitor listening at `socketPath`.
+std::string countFilePath(const std::string& socketPath);
 
 // Whether `path` is a real folder of this user that no other user may enter.
 bool isPrivateFolder(const std::string& path);

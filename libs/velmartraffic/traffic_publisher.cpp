@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,13 +26,17 @@ constexpr int64_t kRelistNs = 1'000'000'000;
 // The folder is looked at no more often than this: a monitor that starts gets the traffic
 // from this long after.
 constexpr int64_t kLookNs = 20'000'000;
-// How long the sending thread gathers records into one batch.
+// How long the sending thread gathers records into one batch; also how often it offers a
+// monitor again what its socket did not take.
 constexpr auto kBatchTime = std::chrono::milliseconds(10);
-// Records waiting at most; beyond, new ones are dropped and counted.
+// Records waiting to be sent at most; beyond, new ones are dropped and counted.
 constexpr std::size_t kMaxQueued = 16384;
+// Records waiting for one monitor at most; beyond, that monitor misses new ones.
+constexpr uint64_t kMaxWaitingRecords = 16384;
 // A datagram holds at most about this many bytes of records.
 constexpr std::size_t kDatagramBytes = 32 * 1024;
-constexpr std::string_view kSocketSuffix = ".sock";
+// How long a program that ends gives the monitors to take what waits for them.
+constexpr int kEndWaitMs = 100;
 
 int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
@@ -52,6 +57,38 @@ bool isOurSocket(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+// A socket of ours connected to the monitor at `path`, or -1 when none listens there.
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a send failed because the monitor is no more (rather than busy).
+bool monitorGone(int error) {
+    return error == ECONNREFUSED || error == ENOENT || error == ENOTSOCK || error == ECONNRESET ||
+           error == EPIPE || error == ENOTCONN || error == EBADF;
+}
+
+// Adds "<pid> <count>" to the count file of the monitor at `socketPath`, if it has one.
+void tellCountFile(const std::string& socketPath, uint64_t count) {
+    const int fd = ::open(countFilePath(socketPath).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string line = std::to_string(::getpid()) + ' ' + std::to_string(count) + '\n';
+    // One short write to a file opened for appending: lines of several programs never mix.
+    while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 TrafficPublisher& TrafficPublisher::instance() {
@@ -63,8 +100,8 @@ TrafficPublisher& TrafficPublisher::instance() {
 TrafficPublisher::TrafficPublisher() = default;
 
 TrafficPublisher::~TrafficPublisher() {
-    flush();
-    if (socket_ >= 0) ::close(socket_);
+    finish(kEndWaitMs);
+    for (Monitor& monitor : monitors_) forget(monitor);
 }
 
 bool TrafficPublisher::listening() {
@@ -99,7 +136,7 @@ void TrafficPublisher::post(std::vector<Record>& records) {
         started_ = true;
         // The thread lives as long as the process; what is queued at its end goes out then.
         std::thread([this] { run(); }).detach();
-        std::atexit([] { instance().flush(); });
+        std::atexit([] { instance().finish(kEndWaitMs); });
     }
     if (sleeping_) {
         sleeping_ = false;
@@ -110,12 +147,16 @@ void TrafficPublisher::post(std::vector<Record>& records) {
 void TrafficPublisher::run() {
     std::unique_lock<std::mutex> lock(queueMutex_);
     for (;;) {
-        // Gathers for a batch's time unwoken; with nothing come, sleeps until a sender wakes it.
+        // Gathers for a batch's time unwoken; with nothing come and nothing waiting for a
+        // monitor, sleeps until a sender wakes it.
         queued_.wait_for(lock, kBatchTime);
-        if (queue_.empty()) {
+        // Says so each time it sleeps: a wake whose records a flush() took meanwhile finds
+        // nothing, and the next sender must wake it again.
+        while (queue_.empty() && !waiting_) {
             sleeping_ = true;
-            queued_.wait(lock, [this] { return !queue_.empty(); });
+            queued_.wait(lock);
         }
+        sleeping_ = false;
         sendQueued(lock);
     }
 }
@@ -136,6 +177,11 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
     queueDropped_ = 0;
     queueLock.unlock();
 
+    if (batch.empty() && waiting_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Monitor& monitor : monitors_) sendWaiting(monitor);
+        waiting_ = anyWaiting();
+    }
     std::string datagram(kWireMark);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         batch[i].dropped += missed;
@@ -147,12 +193,102 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
         }
     }
     queueLock.lock();
+    // What a monitor's socket did not take goes later, also when no sender comes to wake the
+    // thread (a flush() from a sender's thread left it waiting).
+    if (waiting_ && sleeping_) {
+        sleeping_ = false;
+        queued_.notify_one();
+    }
+}
+
+void TrafficPublisher::finish(int waitMs) {
+    flush();
+    std::lock_guard<std::mutex> sending(sendMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        std::vector<pollfd> writable;
+        for (Monitor& monitor : monitors_) {
+            if (!monitor.gone && !sendWaiting(monitor)) writable.push_back({monitor.socket, POLLOUT, 0});
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (writable.empty() || left.count() <= 0) break;
+        lock.unlock();
+        ::poll(writable.data(), writable.size(), static_cast<int>(std::min<int64_t>(left.count(), 10)));
+        lock.lock();
+    }
+    // What is left is never sent: each monitor's count file tells it.
+    for (Monitor& monitor : monitors_) {
+        uint64_t untold = monitor.dropped;
+        for (const std::string& datagram : monitor.waiting)
+            untold += wireRecordCount(datagram) + droppedBefore(datagram);
+        if (untold > 0 && !monitor.gone) tellCountFile(monitor.path, untold);
+        droppedInAll_ += monitor.waitingRecords;
+        monitor.waiting.clear();
+        monitor.waitingRecords = 0;
+        monitor.dropped = 0;
+    }
+    waiting_ = false;
+}
+
+bool TrafficPublisher::sendWaiting(Monitor& monitor) {
+    while (!monitor.waiting.empty() && !monitor.gone) {
+        const std::string& datagram = monitor.waiting.front();
+        if (::send(monitor.socket, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            if (errno == EINTR) continue;
+            if (monitorGone(errno)) monitor.gone = true;
+            return false;
+        }
+        monitor.waitingRecords -= wireRecordCount(datagram);
+        monitor.waiting.pop_front();
+    }
+    return monitor.waiting.empty();
+}
+
+void TrafficPublisher::give(Monitor& monitor, const std::string& datagram, uint64_t records) {
+    // What it missed just before this datagram travels in its first record.
+    const std::string* giving = &datagram;
+    std::string patched;
+    if (monitor.dropped > 0) {
+        patched = datagram;
+        if (addDropped(patched, monitor.dropped)) giving = &patched;
+    }
+    if (sendWaiting(monitor)) {
+        for (;;) {
+            if (::send(monitor.socket, giving->data(), giving->size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+                monitor.dropped = 0;
+                return;
+            }
+            if (errno != EINTR) break;
+        }
+        if (monitorGone(errno)) monitor.gone = true;
+    }
+    if (monitor.gone) return;
+    if (monitor.waitingRecords + records > kMaxWaitingRecords) {
+        monitor.dropped += records;
+        droppedInAll_ += records;
+        return;
+    }
+    monitor.waiting.push_back(giving == &patched ? std::move(patched) : datagram);
+    monitor.waitingRecords += records;
+    monitor.dropped = 0;
+    waiting_ = true;
+}
+
+bool TrafficPublisher::anyWaiting() {
+    return std::any_of(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return !m.waiting.empty(); });
+}
+
+void TrafficPublisher::forget(Monitor& monitor) {
+    if (monitor.socket >= 0) ::close(monitor.socket);
+    monitor.socket = -1;
 }
 
 void TrafficPublisher::refresh() {
     const std::string folder = trafficFolderPath();
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
+        for (Monitor& monitor : monitors_) forget(monitor);
         monitors_.clear();
         known_ = false;
         return;
@@ -168,17 +304,25 @@ void TrafficPublisher::refresh() {
             while (const dirent* entry = ::readdir(dir)) {
                 if (!endsWith(entry->d_name, kSocketSuffix)) continue;
                 const std::string path = folder + '/' + entry->d_name;
-                if (!isOurSocket(path)) continue;
-                // A monitor seen before keeps its count of missed records.
+                // A monitor seen before keeps its socket, its queue and its count of missed records.
                 const auto known = std::find_if(monitors_.begin(), monitors_.end(),
-                                                [&path](const Monitor& m) { return m.path == path; });
-                listed.push_back(known != monitors_.end() ? *known : Monitor{path});
-                listed.back().gone = false;
+                                                [&path](const Monitor& m) { return m.path == path && !m.gone; });
+                if (known != monitors_.end()) {
+                    listed.push_back(std::move(*known));
+                    known->socket = -1;
+                    continue;
+                }
+                if (!isOurSocket(path)) continue;
+                const int socket = connectTo(path);
+                if (socket < 0) continue;  // left behind by a monitor that ended
+                listed.push_back(Monitor{path, socket, {}, 0, 0, false});
             }
             ::closedir(dir);
         }
     }
+    for (Monitor& monitor : monitors_) forget(monitor);
     monitors_ = std::move(listed);
+    waiting_ = anyWaiting();
     folder_ = folder;
     inode_ = info.st_ino;
     modifiedNs_ = nanoseconds(info.st_mtim);
@@ -189,34 +333,10 @@ void TrafficPublisher::refresh() {
 void TrafficPublisher::publish(const std::string& datagram) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (monitors_.empty()) return;
-    if (socket_ < 0) {
-        socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (socket_ < 0) return;
-    }
     const uint64_t records = wireRecordCount(datagram);
+    for (Monitor& monitor : monitors_) give(monitor, datagram, records);
     for (Monitor& monitor : monitors_) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (monitor.path.size() >= sizeof address.sun_path) continue;
-        std::memcpy(address.sun_path, monitor.path.c_str(), monitor.path.size() + 1);
-
-        // The first record tells what this monitor missed before it, besides what it says.
-        const std::string* sending = &datagram;
-        std::string patched;
-        if (monitor.dropped > 0) {
-            patched = datagram;
-            if (addDropped(patched, monitor.dropped)) sending = &patched;
-        }
-        const ssize_t sent = ::sendto(socket_, sending->data(), sending->size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        if (sent >= 0) {
-            monitor.dropped = 0;
-        } else if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTSOCK) {
-            monitor.gone = true;  // its program has ended; the next listing drops it
-        } else {
-            monitor.dropped += records;  // its queue is full (EAGAIN), or the system has no room
-            droppedInAll_ += records;
-        }
+        if (monitor.gone) forget(monitor);
     }
     monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return m.gone; }),
                     monitors_.end());

@@ -181,13 +181,19 @@ std::size_t wireRecordCount(std::string_view datagram) {
     return count;
 }
 
+uint64_t droppedBefore(std::string_view datagram) {
+    const std::size_t at = kWireMark.size() + kLengthBytes + kDroppedAt;
+    if (datagram.size() < at + 8 || datagram.substr(0, kWireMark.size()) != kWireMark) return 0;
+    Reader in(datagram.substr(at, 8));
+    return in.get<uint64_t>();
+}
+
 bool addDropped(std::string& datagram, uint64_t more) {
+    const uint64_t dropped = droppedBefore(datagram);
     const std::size_t at = kWireMark.size() + kLengthBytes + kDroppedAt;
     if (datagram.size() < at + 8 || std::string_view(datagram).substr(0, kWireMark.size()) != kWireMark) return false;
-    Reader in(std::string_view(datagram).substr(at, 8));
-    const uint64_t dropped = in.get<uint64_t>() + more;
     std::string bytes;
-    put<uint64_t>(bytes, dropped);
+    put<uint64_t>(bytes, dropped + more);
     datagram.replace(at, 8, bytes);
     return true;
 }

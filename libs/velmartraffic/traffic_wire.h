@@ -21,6 +21,9 @@ void appendWireRecord(std::string& datagram, const Record& record);
 // The number of records a datagram holds (read from their lengths; nothing else is checked).
 std::size_t wireRecordCount(std::string_view datagram);
 
+// The first record's count of dropped records (0 when the datagram holds none).
+uint64_t droppedBefore(std::string_view datagram);
+
 // Adds `more` to the first record's count of dropped records; false when the datagram holds none.
 bool addDropped(std::string& datagram, uint64_t more);
 

@@ -146,16 +146,17 @@ TEST_F(DriverTrafficTest, MonitorThatStopsReadingNeverStallsTheSender) {
     const int exchanges = 3000;
     for (int i = 0; i < exchanges; ++i)
         ASSERT_EQ(SendTavix(port, 1, 0, positions.data(), modifiers.data(), info.data()), 0) << i;
-    // Reads until the publisher has sent all it held back.
+    // Reads until the sender has sent all it held back (or told what it could not).
     std::vector<Record> got;
-    while (listener.wait(300)) listener.receive(got);
+    while (got.size() + listener.counts().dropped < 2u * exchanges && listener.wait(20000)) listener.receive(got);
     // One more, once the monitor reads again: it carries the count of what was missed.
     ASSERT_EQ(SendTavix(port, 1, 0, positions.data(), modifiers.data(), info.data()), 0);
     velmarNrdPortClose(port);
     ASSERT_TRUE(listener.wait(5000));
     listener.receive(got);
-    EXPECT_GT(listener.counts().dropped, 0u) << "the queue held everything: nothing was tested";
-    EXPECT_EQ(got.size() + listener.counts().dropped, 2u * (exchanges + 1));
+    // What its socket could not take waited for it at the sender: nothing was lost.
+    EXPECT_EQ(listener.counts().dropped, 0u);
+    EXPECT_EQ(got.size(), 2u * (exchanges + 1));
 }
 
 TEST_F(DriverTrafficTest, NoMonitorNoRecordsAndTheSameExchange) {

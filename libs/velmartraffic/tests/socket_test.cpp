@@ -10,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
 
+#include "exec_program.h"
 #include "temp_folder.h"
 #include "traffic_folder.h"
 #include "traffic_listener.h"
@@ -130,19 +135,112 @@ TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
     ASSERT_TRUE(listener.open(error)) << error;
     TrafficPublisher publisher;
     ASSERT_TRUE(publisher.listening());
-    // Far more than its queue holds, each datagram two records; none of it may wait.
+    // Far more than its socket and its queue at the sender hold, each datagram two records;
+    // none of it may wait.
     const int datagrams = 20000;
     for (int i = 0; i < datagrams; ++i) publisher.publish(datagramOf({1, 2}));
 
+    // Read as the sender offers again what waited for the monitor.
     std::vector<Record> got;
-    while (listener.receive(got) > 0) {
+    for (std::size_t before = SIZE_MAX; before != got.size();) {
+        before = got.size();
+        publisher.flush();
+        while (listener.receive(got) > 0) {
+        }
     }
-    EXPECT_LT(got.size(), 2u * datagrams) << "the queue held everything: nothing was tested";
+    EXPECT_LT(got.size(), 2u * datagrams) << "everything was held: nothing was tested";
+    EXPECT_EQ(listener.counts().dropped, 0u) << "told before the next record after the loss";
     publisher.publish(datagramOf({1, 2}));  // carries the count of what was missed
     ASSERT_TRUE(listener.wait(5000));
     listener.receive(got);
-    EXPECT_GT(got.back().dropped + got[got.size() - 2].dropped, 0u);
+    EXPECT_EQ(got.back().dropped, 0u);
+    EXPECT_GT(got[got.size() - 2].dropped, 0u);
     EXPECT_EQ(got.size() + listener.counts().dropped, 2u * (datagrams + 1));
+}
+
+// A program that sends `records` and ends: its exit code.
+int sendAndEnd(std::size_t records) {
+    const pid_t child = ::fork();
+    if (child == 0) test::execProgram({TRAFFIC_SENDER, std::to_string(records)});
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every record sent is received or counted as missed by each monitor, exactly: by one that
+// reads all along, and by one that reads nothing until the sender has ended.
+TEST_F(TrafficSocketTest, EachMonitorReceivesOrIsToldOfEveryRecordWhenOneStalls) {
+    for (const std::size_t sent : {std::size_t{3000}, std::size_t{30000}}) {
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(std::to_string(sent) + " records, run " + std::to_string(run));
+            TrafficListener healthy;
+            TrafficListener stalled;
+            std::string error;
+            ASSERT_TRUE(healthy.open(error)) << error;
+            ASSERT_TRUE(stalled.open(error)) << error;
+            std::vector<Record> healthyGot;
+            std::atomic<bool> ended{false};
+            std::thread reader([&] {
+                while (!ended) {
+                    if (healthy.wait(10)) healthy.receive(healthyGot);
+                }
+            });
+            EXPECT_EQ(sendAndEnd(sent), 0);
+            ended = true;
+            reader.join();
+
+            // All is either waiting in the sockets or in the count files now.
+            std::vector<Record> stalledGot;
+            for (auto& [listener, got] : {std::pair{&healthy, &healthyGot}, std::pair{&stalled, &stalledGot}}) {
+                while (listener->receive(*got) > 0) {
+                }
+                listener->takeUntold();
+            }
+            EXPECT_EQ(healthyGot.size() + healthy.counts().dropped, sent)
+                << healthyGot.size() << " received, " << healthy.counts().dropped << " told missed";
+            EXPECT_EQ(stalledGot.size() + stalled.counts().dropped, sent)
+                << stalledGot.size() << " received, " << stalled.counts().dropped << " told missed";
+            EXPECT_GT(stalled.counts().dropped, 0u) << "the stalled monitor missed nothing: nothing was tested";
+            EXPECT_EQ(healthy.counts().dropped, 0u) << "the stalled monitor cost the healthy one";
+        }
+    }
+}
+
+// What a program that ended could not deliver is told by the count file, also to a monitor
+// that gets no record after it; the monitor's poll wakes for it.
+TEST_F(TrafficSocketTest, TheCountFileWakesTheMonitorAndIsCountedOnce) {
+    TrafficListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.open(error)) << error;
+    const std::string countFile = countFilePath(listener.path());
+    EXPECT_EQ(modeOf(countFile), 0600u);
+    EXPECT_FALSE(listener.wait(0));
+    {
+        std::ofstream told(countFile, std::ios::app);
+        told << "4242 7\n" << "not a count\n" << "4243 5\n" << "4244 1";  // the last line is not whole yet
+    }
+    ASSERT_TRUE(listener.wait(5000));
+    std::vector<Record> got;
+    EXPECT_EQ(listener.receive(got), 0u);
+    EXPECT_EQ(listener.counts().dropped, 12u);
+    EXPECT_FALSE(listener.wait(0)) << "read, it wakes no more";
+    // The first record that comes carries it, and it is counted once.
+    ASSERT_EQ(sendTo(listener.path(), datagramOf({1, 2})), 0);
+    ASSERT_TRUE(listener.wait(5000));
+    listener.receive(got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].dropped, 12u);
+    EXPECT_EQ(listener.counts().dropped, 12u);
+    {
+        std::ofstream told(countFile, std::ios::app);
+        told << "0\n";
+    }
+    ASSERT_TRUE(listener.wait(5000));
+    EXPECT_EQ(listener.takeUntold(), 10u) << "the line that was not whole, now whole";
+    EXPECT_EQ(listener.counts().dropped, 22u);
+
+    listener.close();
+    EXPECT_FALSE(std::filesystem::exists(countFile));
 }
 
 TEST_F(TrafficSocketTest, DatagramsTakenAsTheyAreReadInTheirOrder) {
