@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
         publisher.post(batch);
         batch.clear();
     }
-    publisher.flush();
+    // What waits for a monitor still goes, if it reads within a second; the rest it missed.
+    publisher.finish(1000);
     std::printf("sent %ld dropped %llu\n", sent, static_cast<unsigned long long>(publisher.dropped()));
     return 0;
 }
