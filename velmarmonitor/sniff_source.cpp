@@ -1,22 +1,38 @@
 #include "sniff_source.h"
 
-#include <QSocketNotifier>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 
 #include "line_sniffer.h"
 
 namespace velmar::monitor {
 namespace {
 
-// Bytes read in one turn of the event loop at most; the notifier calls again while more wait.
+// Bytes read in one go at most, before the frames are handed over.
 constexpr std::size_t kBytesPerTurn = 256 * 1024;
 
 }  // namespace
 
 SniffSource::SniffSource(QObject* parent) : QObject(parent), sniffer_(std::make_unique<LineSniffer>()) {}
 
-SniffSource::~SniffSource() = default;
-
-bool SniffSource::isOpen() const { return notifier_ != nullptr; }
+SniffSource::~SniffSource() {
+    // Ends the thread; nothing is handed over to a window that goes too.
+    if (thread_.joinable()) {
+        const char stop = 1;
+        while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    for (int& fd : wake_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
 
 bool SniffSource::open(const SniffSettings& settings, QString& error) {
     close();
@@ -25,28 +41,98 @@ bool SniffSource::open(const SniffSettings& settings, QString& error) {
         error = QString::fromStdString(reason);
         return false;
     }
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC) != 0) {
+        error = settings.device + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        std::vector<traffic::Record> none;
+        sniffer_->close(none);
+        return false;
+    }
     settings_ = settings;
-    notifier_ = std::make_unique<QSocketNotifier>(sniffer_->fd(), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &SniffSource::readWaiting);
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.clear();
+        ended_ = false;
+        endReason_.clear();
+    }
+    thread_ = std::thread(&SniffSource::run, this);
     return true;
 }
 
 void SniffSource::close() {
-    if (!notifier_) return;
-    notifier_.reset();
-    decoded_.clear();
-    sniffer_->close(decoded_);
-    if (!decoded_.empty()) emit recordsArrived(decoded_);
+    if (!isOpen()) return;
+    join();
+    std::vector<traffic::Record> last;
+    sniffer_->close(last);  // nothing when the line had ended
+    if (!last.empty()) emit recordsArrived(last);
 }
 
-void SniffSource::readWaiting() {
-    if (!notifier_) return;
-    decoded_.clear();
-    std::string error;
-    const auto state = sniffer_->readWaiting(decoded_, kBytesPerTurn, error);
-    if (state != LineSniffer::State::Open) notifier_.reset();
-    if (!decoded_.empty()) emit recordsArrived(decoded_);
-    if (state != LineSniffer::State::Open) emit stopped(QString::fromStdString(error));
+void SniffSource::join() {
+    if (!thread_.joinable()) return;
+    const char stop = 1;
+    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    char drained[16];
+    while (::read(wake_[0], drained, sizeof drained) == sizeof drained) {
+    }
+    // What it decoded comes before anything after it; a line that ended as it was closed
+    // needs no word.
+    std::vector<traffic::Record> records;
+    {
+        std::lock_guard lock(mutex_);
+        records.swap(waiting_);
+        ended_ = false;
+    }
+    if (!records.empty()) emit recordsArrived(records);
+}
+
+void SniffSource::run() {
+    std::vector<traffic::Record> read;
+    for (;;) {
+        pollfd fds[2] = {{sniffer_->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        std::string error;
+        const auto state = sniffer_->readWaiting(read, kBytesPerTurn, error);
+        const bool ended = state != LineSniffer::State::Open;
+        if (read.empty() && !ended) continue;
+        bool post = false;
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.insert(waiting_.end(), std::make_move_iterator(read.begin()),
+                            std::make_move_iterator(read.end()));
+            if (ended) {
+                ended_ = true;
+                endReason_ = error;
+            }
+            post = !deliveryPosted_;
+            deliveryPosted_ = true;
+        }
+        read.clear();
+        if (post) QMetaObject::invokeMethod(this, &SniffSource::deliver, Qt::QueuedConnection);
+        if (ended) return;
+    }
+}
+
+void SniffSource::deliver() {
+    std::vector<traffic::Record> records;
+    bool ended = false;
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        records.swap(waiting_);
+        deliveryPosted_ = false;
+        ended = ended_;
+        reason = endReason_;
+        ended_ = false;
+    }
+    if (!records.empty()) emit recordsArrived(records);
+    if (!ended) return;
+    if (thread_.joinable()) thread_.join();
+    emit stopped(QString::fromStdString(reason));
 }
 
 }  // namespace velmar::monitor

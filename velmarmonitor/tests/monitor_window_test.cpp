@@ -575,7 +575,8 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
 TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
     TempFolder files;
     const QString tap = QString::fromStdString(files.file("tap"));
-    BrainProcess brain({"--tap", tap.toStdString()});
+    // Its answers come 20 ms after the commands, as on a slow line.
+    BrainProcess brain({"--tap", tap.toStdString(), "--delay", "20"});
     ASSERT_TRUE(window.startSniffing({tap, 19200, {}}));
     send(brain, 3, 5);
     ASSERT_TRUE(waitForFrames(12));
@@ -592,9 +593,10 @@ TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
         EXPECT_EQ(row[AddressStatisticsModel::Requests], "3");
         EXPECT_EQ(row[AddressStatisticsModel::Answers], "3");
     }
-    // The driver's round trips are its own. (The sniffed ones are times between reads of the
-    // tap, which this thread did not read while it sent.)
+    // Each source's round trips are its own; the tap is read as its bytes come, also while
+    // the window's thread is busy sending, so a command and its answer do not share a time.
     EXPECT_GT(live[AddressStatisticsModel::RttMin].toLongLong(), 0);
+    EXPECT_GT(sniffed[AddressStatisticsModel::RttMin].toLongLong(), 0);
     EXPECT_EQ(window.statisticsModel->rowCount(), 2);
     // The program filter keeps one source's row.
     window.programFilter->setCurrentIndex(window.programFilter->findText("sniff " + tap));
