@@ -1,5 +1,9 @@
 #include "traffic_record.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -99,6 +103,20 @@ const char* verificationName(Verification verification) {
 
 const char* formatField(const std::optional<velmarnrd::Format>& format) {
     return format ? velmarnrd::formatName(*format) : "";
+}
+
+int64_t thisProcessId() {
+    static std::atomic<pid_t> known{0};
+    static const bool forgottenInChildren = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { known.store(0, std::memory_order_relaxed); }) == 0;
+    }();
+    pid_t pid = known.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        // Without the fork handler, every call asks.
+        if (forgottenInChildren) known.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 int64_t wallClockUs() {

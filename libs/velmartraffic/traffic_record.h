@@ -54,6 +54,9 @@ void appendRecordLine(std::string& out, const Record& record);
 
 // Now, in microseconds since 1970 (UTC): the time records carry.
 int64_t wallClockUs();
+// This process's id, the pid records carry: asked of the system once, and again in a child
+// after fork() (getpid() is a system call each time, dear on a busy line).
+int64_t thisProcessId();
 // "2026-12-13T15:20:01.123456Z"
 std::string isoTime(int64_t timeUs);
 // The time of day in the local time zone: "16:20:01.123456".

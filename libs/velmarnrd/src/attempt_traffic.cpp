@@ -37,7 +37,7 @@ Record AttemptTraffic::base(Direction direction) const {
     Record r;
     r.timeUs = velmar::traffic::wallClockUs();
     r.program = program_invocation_short_name;
-    r.pid = ::getpid();
+    r.pid = velmar::traffic::thisProcessId();
     r.port = port_.name;
     r.device = port_.device;
     r.format = format_;

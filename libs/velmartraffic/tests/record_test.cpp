@@ -2,6 +2,9 @@
 // with the reason.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <vector>
 
@@ -212,6 +215,17 @@ TEST(RecordTest, TimesInUtcWithMicroseconds) {
     }
     for (const char* bad : {"2026-12-13 15:00:01.123456Z", "2026-12-13T15:00:01Z", "2026-12-13T25:00:01.123456Z"})
         EXPECT_FALSE(readIsoTime(bad).has_value()) << bad;
+}
+
+// The pid records carry is the process's own, also in a child forked after it was asked.
+TEST(RecordTest, RecordsCarryTheirOwnProcessId) {
+    EXPECT_EQ(thisProcessId(), ::getpid());
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(thisProcessId() == ::getpid() ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child carried its parent's pid";
+    EXPECT_EQ(thisProcessId(), ::getpid());
 }
 
 }  // namespace
