@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "record_reader.h"
@@ -153,6 +154,101 @@ TEST(RecordTest, DatagramsThatAreNotRecordsAreRefusedWhole) {
     }
 }
 
+TEST(RecordTest, DatagramNumbersAreTakenInTheirRangesOnly) {
+    Record answer = commandRecord();  // every field there
+    answer.direction = Direction::Rx;
+    answer.kind = velmarnrd::Kind::TavixAnswer;
+    answer.status = 0;
+    answer.rttUs = 2149;
+    Record bare;  // no field there that may be null
+    bare.port = "COM1";
+    const auto datagramOf = [](const Record& r) {
+        std::string d(kWireMark);
+        appendWireRecord(d, r);
+        return d;
+    };
+    // The datagram of `r` with `width` bytes at `at` (from the datagram's start) set to `value`.
+    const auto with = [&datagramOf](const Record& r, std::size_t at, std::size_t width, int64_t value) {
+        std::string d = datagramOf(r);
+        for (std::size_t i = 0; i < width; ++i) d[at + i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
+        return d;
+    };
+    // Where the fields lie: the mark, the record's length, then the fixed fields.
+    enum At : std::size_t {
+        kLength = 4, kTime = 8, kDropped = 16, kSkipped = 24, kPid = 32, kRtt = 40, kAddress = 48,
+        kCommand = 52, kStatus = 56, kAttempt = 60, kSequence = 62, kKind = 66, kPresent = 67,
+    };
+    const auto lengthOf = [](const std::string& d) {
+        uint32_t length = 0;
+        std::memcpy(&length, d.data() + kLength, 4);
+        return int64_t{length};
+    };
+    // A record whose datagram is `size` bytes long, its frame's bytes making up the rest.
+    const auto datagramSized = [&datagramOf, &bare](std::size_t size) {
+        Record r = bare;
+        r.bytes.resize(size - datagramOf(bare).size(), 0xA5);
+        return datagramOf(r);
+    };
+    const struct {
+        const char* name;
+        std::string datagram;
+        bool taken;
+    } cases[] = {
+        {"the earliest time", with(answer, kTime, 8, kEarliestTimeUs), true},
+        {"before the earliest time", with(answer, kTime, 8, kEarliestTimeUs - 1), false},
+        {"a time before 1970", with(answer, kTime, 8, -1), true},
+        {"the latest time", with(answer, kTime, 8, kLatestTimeUs), true},
+        {"after the latest time", with(answer, kTime, 8, kLatestTimeUs + 1), false},
+        {"the most dropped", with(answer, kDropped, 8, INT64_MAX), true},
+        {"dropped with the top bit set", with(answer, kDropped, 8, INT64_MIN), false},
+        {"the most skipped", with(answer, kSkipped, 8, INT64_MAX), true},
+        {"skipped with the top bit set", with(answer, kSkipped, 8, INT64_MIN), false},
+        {"pid 1", with(answer, kPid, 8, 1), true},
+        {"pid 0", with(answer, kPid, 8, 0), false},
+        {"a negative pid", with(answer, kPid, 8, -4242), false},
+        {"a round trip of 0", with(answer, kRtt, 8, 0), true},
+        {"a negative round trip", with(answer, kRtt, 8, -1), false},
+        {"the lowest address", with(answer, kAddress, 4, INT32_MIN), true},
+        {"the lowest status", with(answer, kStatus, 4, INT16_MIN), true},
+        {"the highest status", with(answer, kStatus, 4, INT16_MAX), true},
+        {"a status beyond 16 bits", with(answer, kStatus, 4, INT16_MAX + 1), false},
+        {"a status below 16 bits", with(answer, kStatus, 4, INT16_MIN - 1), false},
+        {"attempt 1000", with(answer, kAttempt, 2, 1000), true},
+        {"attempt 1001", with(answer, kAttempt, 2, 1001), false},
+        {"sequence 255", with(answer, kSequence, 2, 255), true},
+        {"sequence 256", with(answer, kSequence, 2, 256), false},
+        {"a program's text without its bit", with(answer, kPresent, 1, 0xFE), false},
+        {"nothing there, all 0", datagramOf(bare), true},
+        {"a pid not there, not 0", with(bare, kPid, 8, 4242), false},
+        {"a round trip not there, not 0", with(bare, kRtt, 8, 1), false},
+        {"an address not there, not 0", with(bare, kAddress, 4, 5), false},
+        {"a command not there, not 0", with(bare, kCommand, 4, 2), false},
+        {"a status not there, not 0", with(bare, kStatus, 4, -27), false},
+        {"a sequence not there, not 0", with(bare, kSequence, 2, 7), false},
+        {"a kind not there, not 0", with(bare, kKind, 1, 'T'), false},
+        {"a length with its top bit set", with(bare, kLength, 4, lengthOf(datagramOf(bare)) | 0x8000'0000), false},
+        {"a length of the fixed fields only", with(bare, kLength, 4, 56), false},
+        {"a datagram of 64 KiB", datagramSized(kMaxDatagramBytes), true},
+        {"a datagram a byte longer", datagramSized(kMaxDatagramBytes + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Record> read;
+        std::string error;
+        EXPECT_EQ(readWireDatagram(c.datagram, read, error), c.taken) << error;
+        if (!c.taken) {
+            EXPECT_TRUE(read.empty());
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        // Taken as it is: written again, it is the same datagram.
+        ASSERT_EQ(read.size(), 1u);
+        std::string again(kWireMark);
+        appendWireRecord(again, read[0]);
+        EXPECT_EQ(again, c.datagram);
+    }
+}
+
 TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
     const std::string good = recordLine(commandRecord());
     const auto with = [&good](const std::string& from, const std::string& to) {
@@ -205,6 +301,8 @@ TEST(RecordTest, TimesInUtcWithMicroseconds) {
         {951'782'400'000'001, "2000-02-29T00:00:00.000001Z"},
         {4'102'444'799'999'999, "2099-12-31T23:59:59.999999Z"},
         {-1, "1969-12-31T23:59:59.999999Z"},
+        {kEarliestTimeUs, "0000-01-01T00:00:00.000000Z"},
+        {kLatestTimeUs, "9999-12-31T23:59:59.999999Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isoTime(c.us), c.text);
