@@ -249,6 +249,46 @@ TEST(RecordTest, DatagramNumbersAreTakenInTheirRangesOnly) {
     }
 }
 
+TEST(RecordTest, AnUnknownDeviceOrFormatIsEmpty) {
+    Record unknown = commandRecord();
+    unknown.device.clear();
+    unknown.format.reset();
+    const std::string written = recordLine(unknown);
+    EXPECT_NE(written.find(R"("device":"",)"), std::string::npos) << written;
+    EXPECT_NE(written.find(R"("format":"",)"), std::string::npos) << written;
+
+    const std::string good = recordLine(commandRecord());
+    const auto with = [&good](const std::string& from, const std::string& to) {
+        std::string line = good;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return line.replace(at, from.size(), to);
+    };
+    const std::string device = R"("device":"/dev/pts/3",)";
+    const std::string format = R"("format":"binary",)";
+    const struct {
+        std::string line;
+        bool knowsDevice;
+        bool knowsFormat;
+    } cases[] = {
+        {good, true, true},
+        {with(device, R"("device":"",)"), false, true},
+        {with(device, R"("device":null,)"), false, true},
+        {with(device, ""), false, true},
+        {with(format, R"("format":"",)"), true, false},
+        {with(format, R"("format":null,)"), true, false},
+        {with(format, ""), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        const auto read = readRecord(c.line, error);
+        ASSERT_TRUE(read.has_value()) << error;
+        EXPECT_EQ(read->device, c.knowsDevice ? "/dev/pts/3" : "");
+        EXPECT_EQ(read->format, c.knowsFormat ? std::optional(velmarnrd::Format::Binary) : std::nullopt);
+    }
+}
+
 TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
     const std::string good = recordLine(commandRecord());
     const auto with = [&good](const std::string& from, const std::string& to) {
@@ -281,6 +321,7 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         {with(R"("format":"binary")", R"("format":"Binary")"), "\"format\""},
         {with(R"("format":"binary")", R"("format":1)"), "\"format\" is not a text"},
         {with(R"("port":"COM1",)", ""), "no \"port\""},
+        {with(R"("device":"/dev/pts/3")", R"("device":3)"), "\"device\" is not a text"},
         {with(R"("values":[)", R"("values":[1.5,)"), "\"values\""},
         {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},
     };
