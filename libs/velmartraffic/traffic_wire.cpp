@@ -31,7 +31,7 @@ enum Present : uint8_t {
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kDroppedAt = 8;  // within a record, after its length
 constexpr std::size_t kFixedBytes = 8 * 5 + 4 * 3 + 2 * 2 + 4;
-// The largest count of dropped or skipped bytes taken: the largest a record's text takes.
+// The most dropped records or skipped bytes a reader takes: the most a record's text takes.
 constexpr uint64_t kMaxCount = INT64_MAX;
 using velmarnrd::kMaxValues;
 
@@ -107,8 +107,9 @@ bool readRecord(std::string_view bytes, Record& r) {
         return false;
     // A field that is there holds a value of its range; one that is not, zeros.
     const auto field = [present](uint8_t bit, bool inRange, bool zero) { return (present & bit) ? inRange : zero; };
-    if (!field(kPid, pid >= 1, pid == 0) || !field(kRtt, rtt >= 0, rtt == 0) || !field(kAddress, true, address == 0) ||
-        !field(kCommand, true, command == 0) || !field(kStatus, status >= INT16_MIN && status <= INT16_MAX, status == 0) ||
+    if (!field(kPid, pid >= 1, pid == 0) || !field(kRtt, rtt >= 0, rtt == 0) ||
+        !field(kAddress, true, address == 0) || !field(kCommand, true, command == 0) ||
+        !field(kStatus, status >= INT16_MIN && status <= INT16_MAX, status == 0) ||
         !field(kSequence, sequence <= 255, sequence == 0) ||
         !field(kKind, velmarnrd::kindOfLetter(static_cast<char>(kind)).has_value(), kind == 0))
         return false;

@@ -55,7 +55,8 @@ void expectSame(const Record& a, const Record& b) {
     EXPECT_EQ(a.dropped, b.dropped);
 }
 
-// Records of every shape: a command, a time-out, a sniffed bad answer, awkward names.
+// Records of every shape: a command, a time-out, a sniffed bad answer, awkward names, numbers
+// at the ends of their ranges.
 std::vector<Record> everyShape() {
     Record timeOut;  // an answer that never came: almost everything null
     timeOut.timeUs = 0;
@@ -78,7 +79,16 @@ std::vector<Record> everyShape() {
     Record awkward = commandRecord();  // names a JSON text must escape, and 8-bit names
     awkward.program = "a \"b\"\\c\td\x01 \xC3\xA9";
     awkward.port = "/dev/serial/by-id/usb-\xE2\x82\xAC";
-    return {commandRecord(), timeOut, sniffed, awkward};
+    Record extremes = commandRecord();  // every number at an end of its range
+    extremes.timeUs = kEarliestTimeUs;
+    extremes.pid = 1;
+    extremes.attempt = 1000;
+    extremes.sequence = 255;
+    extremes.skipped = INT64_MAX;
+    extremes.status = INT16_MIN;
+    extremes.rttUs = INT64_MAX;
+    extremes.dropped = INT64_MAX;
+    return {commandRecord(), timeOut, sniffed, awkward, extremes};
 }
 
 TEST(RecordTest, LinesReadBackAsTheSameRecord) {
@@ -324,6 +334,8 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         {with(R"("device":"/dev/pts/3")", R"("device":3)"), "\"device\" is not a text"},
         {with(R"("values":[)", R"("values":[1.5,)"), "\"values\""},
         {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},
+        {with(R"("dropped":0)", R"("dropped":9223372036854775808)"), "\"dropped\""},
+        {with(R"("skipped":0)", R"("skipped":9223372036854775808)"), "\"skipped\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
