@@ -144,6 +144,8 @@ TEST_F(DriverTrafficTest, TimeOutHoldsWhatCameOfAFrameCutShort) {
         {"silent brain", {"--silent"}, false, 0},
         {"half an answer", {"--partial"}, true, 0},
         {"noise, then half an answer", {"--partial", "--noise"}, true, 9},
+        // In the binary format the brain's bytes that are no frame are noise too: 9 + 10.
+        {"noise alone", {"--garbage", "--noise"}, false, 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
