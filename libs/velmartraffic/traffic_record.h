@@ -42,6 +42,11 @@ struct Record {
     uint64_t dropped = 0;         // records the sender could not deliver just before this one
 };
 
+// The times a record's text can state, 0000-01-01T00:00:00.000000Z to 9999-12-31T23:59:59.999999Z,
+// in microseconds since 1970 (negative before it).
+inline constexpr int64_t kEarliestTimeUs = -62'167'219'200'000'000;
+inline constexpr int64_t kLatestTimeUs = 253'402'300'799'999'999;
+
 const char* directionName(Direction direction);
 const char* verificationName(Verification verification);  // nullptr for None
 // The format as a record states it: its name, or "" when unknown.

@@ -15,6 +15,8 @@ namespace {
 //             verification u8, kind u8, present u8
 //   variable: program, port, device, format (each u16 length, then its bytes), bytes (u16
 //             length, then the bytes), values (u8 count, then i32 each)
+// A reader takes only values a record's text can state (a time of the years 0000 to 9999,
+// counts up to INT64_MAX), a pid of 1 or more, and zeros in the fields that are not there.
 enum Present : uint8_t {
     kProgram = 1,
     kPid = 2,
@@ -29,6 +31,8 @@ enum Present : uint8_t {
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kDroppedAt = 8;  // within a record, after its length
 constexpr std::size_t kFixedBytes = 8 * 5 + 4 * 3 + 2 * 2 + 4;
+// The most dropped records or skipped bytes a reader takes: the most a record's text takes.
+constexpr uint64_t kMaxCount = INT64_MAX;
 using velmarnrd::kMaxValues;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "numbers are copied as they lie in memory");
@@ -98,8 +102,16 @@ bool readRecord(std::string_view bytes, Record& r) {
     const auto verification = in.get<uint8_t>();
     const auto kind = in.get<uint8_t>();
     const auto present = in.get<uint8_t>();
-    if (in.bad() || direction > 1 || verification > 2 || r.attempt > 1000 || sequence > 255 ||
-        status < INT16_MIN || status > INT16_MAX || rtt < 0)
+    if (in.bad() || r.timeUs < kEarliestTimeUs || r.timeUs > kLatestTimeUs || r.dropped > kMaxCount ||
+        r.skipped > kMaxCount || direction > 1 || verification > 2 || r.attempt > 1000)
+        return false;
+    // A field that is there holds a value of its range; one that is not, zeros.
+    const auto field = [present](uint8_t bit, bool inRange, bool zero) { return (present & bit) ? inRange : zero; };
+    if (!field(kPid, pid >= 1, pid == 0) || !field(kRtt, rtt >= 0, rtt == 0) ||
+        !field(kAddress, true, address == 0) || !field(kCommand, true, command == 0) ||
+        !field(kStatus, status >= INT16_MIN && status <= INT16_MAX, status == 0) ||
+        !field(kSequence, sequence <= 255, sequence == 0) ||
+        !field(kKind, velmarnrd::kindOfLetter(static_cast<char>(kind)).has_value(), kind == 0))
         return false;
     r.direction = direction == 0 ? Direction::Tx : Direction::Rx;
     r.verification = static_cast<Verification>(verification);
@@ -109,12 +121,10 @@ bool readRecord(std::string_view bytes, Record& r) {
     if (present & kCommand) r.command = command;
     if (present & kStatus) r.status = status;
     if (present & kSequence) r.sequence = sequence;
-    if (present & kKind) {
-        r.kind = velmarnrd::kindOfLetter(static_cast<char>(kind));
-        if (!r.kind) return false;
-    }
+    if (present & kKind) r.kind = velmarnrd::kindOfLetter(static_cast<char>(kind));
     std::string program = in.text();
     if (present & kProgram) r.program = std::move(program);
+    else if (!program.empty()) return false;
     r.port = in.text();
     r.device = in.text();
     if (const std::string format = in.text(); !format.empty()) {
@@ -201,6 +211,10 @@ bool addDropped(std::string& datagram, uint64_t more) {
 bool readWireDatagram(std::string_view datagram, std::vector<Record>& out, std::string& error) {
     if (datagram.substr(0, kWireMark.size()) != kWireMark) {
         error = "not a datagram of traffic records";
+        return false;
+    }
+    if (datagram.size() > kMaxDatagramBytes) {
+        error = "a datagram of traffic records longer than " + std::to_string(kMaxDatagramBytes) + " bytes";
         return false;
     }
     Reader in(datagram.substr(kWireMark.size()));

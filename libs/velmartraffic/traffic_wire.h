@@ -14,6 +14,8 @@ namespace velmar::traffic {
 
 // A datagram: this mark, then records one after the other.
 inline constexpr std::string_view kWireMark = "VTR1";
+// A datagram is never longer; a reader refuses a longer one.
+inline constexpr std::size_t kMaxDatagramBytes = 64 * 1024;
 
 // Appends a record to a datagram under construction (which begins with kWireMark).
 void appendWireRecord(std::string& datagram, const Record& record);

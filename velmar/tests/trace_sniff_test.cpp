@@ -109,6 +109,7 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    pid_t pid() const { return pid_; }
     const std::string& outPath() const { return out_; }
     const std::string& errPath() const { return err_; }
     std::string out() const { return contentOf(out_); }
@@ -184,6 +185,11 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
     Background text({"trace"}, folder.path().string(), "text");
     ASSERT_TRUE(json.waitFor(json.errPath(), "velmar: listening at ")) << json.err();
     ASSERT_TRUE(text.waitFor(text.errPath(), "velmar: listening at ")) << text.err();
+    // A monitor's first socket is its process's serial 0.
+    for (const Background* monitor : {&json, &text})
+        EXPECT_NE(monitor->err().find("/velmar/traffic/" + std::to_string(monitor->pid()) + "-0.sock\n"),
+                  std::string::npos)
+            << monitor->err();
 
     // The brains live to the end, so that no two share a terminal's path.
     std::vector<std::unique_ptr<BrainProcess>> brains;

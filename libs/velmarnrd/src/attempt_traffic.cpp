@@ -59,7 +59,8 @@ void AttemptTraffic::sent(const Frame& command, const std::vector<uint8_t>& byte
 void AttemptTraffic::received(const ParseResult& parsed, const uint8_t* data, std::optional<int> status) {
     if (!active_) return;
     Record r = base(Direction::Rx);
-    r.skipped = parsed.skipped;
+    r.skipped = noise_ + parsed.skipped;
+    noise_ = 0;
     r.bytes.assign(data + parsed.skipped, data + parsed.consumed);
     if (parsed.outcome == Outcome::Complete || parsed.outcome == Outcome::BadCheck) {
         r.verification = parsed.outcome == Outcome::Complete ? Verification::Ok : Verification::Bad;
@@ -75,6 +76,8 @@ void AttemptTraffic::timedOut(const std::vector<uint8_t>& pending, int status) {
     if (!active_) return;
     Record r = base(Direction::Rx);
     r.bytes = pending;
+    r.skipped = noise_;
+    noise_ = 0;
     r.status = status;
     r.rttUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writtenAt_).count();
     records_.push_back(std::move(r));

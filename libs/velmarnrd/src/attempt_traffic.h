@@ -31,10 +31,14 @@ public:
 
     // The command as written, from `writtenAt` on.
     void sent(const Frame& command, const std::vector<uint8_t>& bytes, Clock::time_point writtenAt);
+    // Line noise read and dropped while no frame had begun: counted in the next record's
+    // `skipped`, with the noise the parse of its frame passed over.
+    void skippedNoise(std::size_t count) { noise_ += count; }
     // A frame read back, its `consumed` bytes at `data`; `status` is what it ended the attempt
     // in, none when it was passed over.
     void received(const ParseResult& parsed, const uint8_t* data, std::optional<int> status);
-    // The attempt's time ran out with `pending` bytes read and no whole frame in them.
+    // The attempt's time ran out with `pending` bytes read and no whole frame in them: the
+    // bytes of a frame cut short, or none.
     void timedOut(const std::vector<uint8_t>& pending, int status);
 
 private:
@@ -45,6 +49,7 @@ private:
     Format format_;
     int attempt_;
     Clock::time_point writtenAt_{};
+    uint64_t noise_ = 0;  // bytes of noise since the last record's frame, dropped already
     std::vector<velmar::traffic::Record> records_;
 };
 

@@ -87,6 +87,8 @@ Port::AttemptEnd Port::attempt(const Frame& command, int number, int32_t* answer
         for (;;) {
             const ParseResult parsed = parseFrame(received.data(), received.size(), settings_.format);
             if (parsed.outcome == Outcome::NeedMore) {
+                // Noise before a frame that may begin: dropped now, counted in the next record.
+                traffic.skippedNoise(parsed.skipped);
                 received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
                 break;
             }

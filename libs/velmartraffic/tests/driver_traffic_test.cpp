@@ -129,8 +129,50 @@ TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
                 EXPECT_EQ(r.values.size(), r.status == 0 ? 16u : 0u);
             }
         }
-        if (std::string(c.name) == "line noise before the answer") EXPECT_GT(got[1].skipped, 0u);
+        if (std::string(c.name) == "line noise before the answer") EXPECT_EQ(got[1].skipped, 9u);
         if (c.records.size() > 1 && c.records[1].status == VELMARNRD_TIMEOUT) EXPECT_TRUE(got[1].bytes.empty());
+    }
+}
+
+TEST_F(DriverTrafficTest, TimeOutHoldsWhatCameOfAFrameCutShort) {
+    const struct {
+        const char* name;
+        std::vector<std::string> brain;
+        bool halfAnswer;   // the record holds the first half of the answer's bytes
+        uint64_t skipped;  // noise before them
+    } cases[] = {
+        {"silent brain", {"--silent"}, false, 0},
+        {"half an answer", {"--partial"}, true, 0},
+        {"noise, then half an answer", {"--partial", "--noise"}, true, 9},
+        // In the binary format the brain's bytes that are no frame are noise too: 9 + 10.
+        {"noise alone", {"--garbage", "--noise"}, false, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(c.brain, 0, 1.0f), VELMARNRD_TIMEOUT);
+        const std::vector<Record> got = receiveAll(listener, 2);
+        ASSERT_EQ(got.size(), 2u);
+        const Record& command = got[0];
+        const Record& timeOut = got[1];
+        ASSERT_EQ(timeOut.direction, Direction::Rx);
+        EXPECT_EQ(timeOut.status, VELMARNRD_TIMEOUT);
+        EXPECT_EQ(timeOut.verification, Verification::None);
+        EXPECT_FALSE(timeOut.kind.has_value());
+        EXPECT_FALSE(timeOut.sequence.has_value());
+        EXPECT_EQ(timeOut.skipped, c.skipped);
+        std::vector<uint8_t> expected;
+        if (c.halfAnswer) {
+            // The answer the brain would have sent whole: command 2 reads its 16 points, all 0.
+            velmarnrd::Frame answer;
+            answer.kind = velmarnrd::Kind::TavixAnswer;
+            answer.verify = velmarnrd::Verify::Crc16;
+            answer.sequence = static_cast<uint8_t>(command.sequence.value_or(0));
+            answer.address = 5;
+            answer.values.assign(velmarnrd::kAnswerValues, 0);
+            expected = velmarnrd::encodeFrame(answer, velmarnrd::Format::Binary);
+            expected.resize(expected.size() / 2);
+        }
+        EXPECT_EQ(timeOut.bytes, expected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "record_reader.h"
@@ -57,7 +58,8 @@ void expectSame(const Record& a, const Record& b) {
     EXPECT_EQ(a.dropped, b.dropped);
 }
 
-// Records of every shape: a command, a time-out, a sniffed bad answer, awkward names.
+// Records of every shape: a command, a time-out, a sniffed bad answer, awkward names, numbers
+// at the ends of their ranges.
 std::vector<Record> everyShape() {
     Record timeOut;  // an answer that never came: almost everything null
     timeOut.timeUs = 0;
@@ -80,7 +82,16 @@ std::vector<Record> everyShape() {
     Record awkward = commandRecord();  // names a JSON text must escape, and 8-bit names
     awkward.program = "a \"b\"\\c\td\x01 \xC3\xA9";
     awkward.port = "/dev/serial/by-id/usb-\xE2\x82\xAC";
-    return {commandRecord(), timeOut, sniffed, awkward};
+    Record extremes = commandRecord();  // every number at an end of its range
+    extremes.timeUs = kEarliestTimeUs;
+    extremes.pid = 1;
+    extremes.attempt = 1000;
+    extremes.sequence = 255;
+    extremes.skipped = INT64_MAX;
+    extremes.status = INT16_MIN;
+    extremes.rttUs = INT64_MAX;
+    extremes.dropped = INT64_MAX;
+    return {commandRecord(), timeOut, sniffed, awkward, extremes};
 }
 
 TEST(RecordTest, LinesReadBackAsTheSameRecord) {
@@ -156,6 +167,141 @@ TEST(RecordTest, DatagramsThatAreNotRecordsAreRefusedWhole) {
     }
 }
 
+TEST(RecordTest, DatagramNumbersAreTakenInTheirRangesOnly) {
+    Record answer = commandRecord();  // every field there
+    answer.direction = Direction::Rx;
+    answer.kind = velmarnrd::Kind::TavixAnswer;
+    answer.status = 0;
+    answer.rttUs = 2149;
+    Record bare;  // no field there that may be null
+    bare.port = "COM1";
+    const auto datagramOf = [](const Record& r) {
+        std::string d(kWireMark);
+        appendWireRecord(d, r);
+        return d;
+    };
+    // The datagram of `r` with `width` bytes at `at` (from the datagram's start) set to `value`.
+    const auto with = [&datagramOf](const Record& r, std::size_t at, std::size_t width, int64_t value) {
+        std::string d = datagramOf(r);
+        for (std::size_t i = 0; i < width; ++i) d[at + i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
+        return d;
+    };
+    // Where the fields lie: the mark, the record's length, then the fixed fields.
+    enum At : std::size_t {
+        kLength = 4, kTime = 8, kDropped = 16, kSkipped = 24, kPid = 32, kRtt = 40, kAddress = 48,
+        kCommand = 52, kStatus = 56, kAttempt = 60, kSequence = 62, kKind = 66, kPresent = 67,
+    };
+    const auto lengthOf = [](const std::string& d) {
+        uint32_t length = 0;
+        std::memcpy(&length, d.data() + kLength, 4);
+        return int64_t{length};
+    };
+    // A record whose datagram is `size` bytes long, its frame's bytes making up the rest.
+    const auto datagramSized = [&datagramOf, &bare](std::size_t size) {
+        Record r = bare;
+        r.bytes.resize(size - datagramOf(bare).size(), 0xA5);
+        return datagramOf(r);
+    };
+    const struct {
+        const char* name;
+        std::string datagram;
+        bool taken;
+    } cases[] = {
+        {"the earliest time", with(answer, kTime, 8, kEarliestTimeUs), true},
+        {"before the earliest time", with(answer, kTime, 8, kEarliestTimeUs - 1), false},
+        {"a time before 1970", with(answer, kTime, 8, -1), true},
+        {"the latest time", with(answer, kTime, 8, kLatestTimeUs), true},
+        {"after the latest time", with(answer, kTime, 8, kLatestTimeUs + 1), false},
+        {"the most dropped", with(answer, kDropped, 8, INT64_MAX), true},
+        {"dropped with the top bit set", with(answer, kDropped, 8, INT64_MIN), false},
+        {"the most skipped", with(answer, kSkipped, 8, INT64_MAX), true},
+        {"skipped with the top bit set", with(answer, kSkipped, 8, INT64_MIN), false},
+        {"pid 1", with(answer, kPid, 8, 1), true},
+        {"pid 0", with(answer, kPid, 8, 0), false},
+        {"a negative pid", with(answer, kPid, 8, -4242), false},
+        {"a round trip of 0", with(answer, kRtt, 8, 0), true},
+        {"a negative round trip", with(answer, kRtt, 8, -1), false},
+        {"the lowest address", with(answer, kAddress, 4, INT32_MIN), true},
+        {"the lowest status", with(answer, kStatus, 4, INT16_MIN), true},
+        {"the highest status", with(answer, kStatus, 4, INT16_MAX), true},
+        {"a status beyond 16 bits", with(answer, kStatus, 4, INT16_MAX + 1), false},
+        {"a status below 16 bits", with(answer, kStatus, 4, INT16_MIN - 1), false},
+        {"attempt 1000", with(answer, kAttempt, 2, 1000), true},
+        {"attempt 1001", with(answer, kAttempt, 2, 1001), false},
+        {"sequence 255", with(answer, kSequence, 2, 255), true},
+        {"sequence 256", with(answer, kSequence, 2, 256), false},
+        {"a program's text without its bit", with(answer, kPresent, 1, 0xFE), false},
+        {"nothing there, all 0", datagramOf(bare), true},
+        {"a pid not there, not 0", with(bare, kPid, 8, 4242), false},
+        {"a round trip not there, not 0", with(bare, kRtt, 8, 1), false},
+        {"an address not there, not 0", with(bare, kAddress, 4, 5), false},
+        {"a command not there, not 0", with(bare, kCommand, 4, 2), false},
+        {"a status not there, not 0", with(bare, kStatus, 4, -27), false},
+        {"a sequence not there, not 0", with(bare, kSequence, 2, 7), false},
+        {"a kind not there, not 0", with(bare, kKind, 1, 'T'), false},
+        {"a length with its top bit set", with(bare, kLength, 4, lengthOf(datagramOf(bare)) | 0x8000'0000), false},
+        {"a length of the fixed fields only", with(bare, kLength, 4, 56), false},
+        {"a datagram of 64 KiB", datagramSized(kMaxDatagramBytes), true},
+        {"a datagram a byte longer", datagramSized(kMaxDatagramBytes + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Record> read;
+        std::string error;
+        EXPECT_EQ(readWireDatagram(c.datagram, read, error), c.taken) << error;
+        if (!c.taken) {
+            EXPECT_TRUE(read.empty());
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        // Taken as it is: written again, it is the same datagram.
+        ASSERT_EQ(read.size(), 1u);
+        std::string again(kWireMark);
+        appendWireRecord(again, read[0]);
+        EXPECT_EQ(again, c.datagram);
+    }
+}
+
+TEST(RecordTest, AnUnknownDeviceOrFormatIsEmpty) {
+    Record unknown = commandRecord();
+    unknown.device.clear();
+    unknown.format.reset();
+    const std::string written = recordLine(unknown);
+    EXPECT_NE(written.find(R"("device":"",)"), std::string::npos) << written;
+    EXPECT_NE(written.find(R"("format":"",)"), std::string::npos) << written;
+
+    const std::string good = recordLine(commandRecord());
+    const auto with = [&good](const std::string& from, const std::string& to) {
+        std::string line = good;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return line.replace(at, from.size(), to);
+    };
+    const std::string device = R"("device":"/dev/pts/3",)";
+    const std::string format = R"("format":"binary",)";
+    const struct {
+        std::string line;
+        bool knowsDevice;
+        bool knowsFormat;
+    } cases[] = {
+        {good, true, true},
+        {with(device, R"("device":"",)"), false, true},
+        {with(device, R"("device":null,)"), false, true},
+        {with(device, ""), false, true},
+        {with(format, R"("format":"",)"), true, false},
+        {with(format, R"("format":null,)"), true, false},
+        {with(format, ""), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        const auto read = readRecord(c.line, error);
+        ASSERT_TRUE(read.has_value()) << error;
+        EXPECT_EQ(read->device, c.knowsDevice ? "/dev/pts/3" : "");
+        EXPECT_EQ(read->format, c.knowsFormat ? std::optional(velmarnrd::Format::Binary) : std::nullopt);
+    }
+}
+
 TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
     const std::string good = recordLine(commandRecord());
     const auto with = [&good](const std::string& from, const std::string& to) {
@@ -188,8 +334,11 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         {with(R"("format":"binary")", R"("format":"Binary")"), "\"format\""},
         {with(R"("format":"binary")", R"("format":1)"), "\"format\" is not a text"},
         {with(R"("port":"COM1",)", ""), "no \"port\""},
+        {with(R"("device":"/dev/pts/3")", R"("device":3)"), "\"device\" is not a text"},
         {with(R"("values":[)", R"("values":[1.5,)"), "\"values\""},
         {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},
+        {with(R"("dropped":0)", R"("dropped":9223372036854775808)"), "\"dropped\""},
+        {with(R"("skipped":0)", R"("skipped":9223372036854775808)"), "\"skipped\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -208,6 +357,8 @@ TEST(RecordTest, TimesInUtcWithMicroseconds) {
         {951'782'400'000'001, "2000-02-29T00:00:00.000001Z"},
         {4'102'444'799'999'999, "2099-12-31T23:59:59.999999Z"},
         {-1, "1969-12-31T23:59:59.999999Z"},
+        {kEarliestTimeUs, "0000-01-01T00:00:00.000000Z"},
+        {kLatestTimeUs, "9999-12-31T23:59:59.999999Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isoTime(c.us), c.text);

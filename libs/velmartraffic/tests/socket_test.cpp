@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -263,6 +264,64 @@ TEST_F(TrafficSocketTest, DatagramsTakenAsTheyAreReadInTheirOrder) {
     for (const Record& r : got) attempts.push_back(r.attempt);
     EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(listener.counts().unreadable, 1u);
+}
+
+TEST_F(TrafficSocketTest, MonitorsAreNamedByProcessAndASerial) {
+    TrafficListener first;
+    TrafficListener second;
+    std::string error;
+    ASSERT_TRUE(first.open(error)) << error;
+    ASSERT_TRUE(second.open(error)) << error;
+    // <pid>-<n>.sock, n in decimal without leading zeros, one more for each socket made.
+    const std::regex name(std::to_string(::getpid()) + "-(0|[1-9][0-9]*)\\.sock");
+    std::smatch firstName;
+    std::smatch secondName;
+    const std::string firstFile = std::filesystem::path(first.path()).filename().string();
+    const std::string secondFile = std::filesystem::path(second.path()).filename().string();
+    ASSERT_TRUE(std::regex_match(firstFile, firstName, name)) << firstFile;
+    ASSERT_TRUE(std::regex_match(secondFile, secondName, name)) << secondFile;
+    EXPECT_EQ(std::stoull(secondName[1]), std::stoull(firstName[1]) + 1);
+}
+
+TEST_F(TrafficSocketTest, SendersTakeEverySocketWhoseNameEndsInSock) {
+    std::string error;
+    ASSERT_TRUE(makeTrafficFolder(error).has_value()) << error;
+    const struct {
+        const char* name;
+        bool sentTo;
+    } cases[] = {
+        {"42-0.sock", true},
+        {"monitor.sock", true},
+        {"0042-007.sock", true},
+        {"-.sock", true},
+        {"42-0.socket", false},
+        {"42-0.sock.old", false},
+    };
+    std::vector<int> sockets;
+    const mode_t oldMask = ::umask(0177);
+    for (const auto& c : cases) {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder + "/" + c.name;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        sockets.push_back(fd);
+    }
+    ::umask(oldMask);
+
+    TrafficPublisher publisher;
+    ASSERT_TRUE(comesToSee(publisher, true));
+    publisher.publish(datagramOf({1}));
+    // The publisher sends to every monitor before it returns: what is not there now never comes.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        char buffer[256];
+        const ssize_t n = ::recv(sockets[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        EXPECT_EQ(n > 0, cases[i].sentTo);
+        if (n > 0) EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), datagramOf({1}));
+        ::close(sockets[i]);
+    }
 }
 
 TEST_F(TrafficSocketTest, FolderOpenToOthersIsRefused) {
