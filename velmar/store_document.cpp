@@ -56,6 +56,28 @@ bool recordOf(const std::string& hex, DeviceRecord& record) {
     return true;
 }
 
+// Passes over a JSON text, keeping only where it stops being JSON.
+struct StopFinder : nlohmann::json_sax<nlohmann::json> {
+    std::size_t byte = 0;  // counted from 1; 0 while the text reads
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
+        byte = position;
+        return false;
+    }
+};
+
 }  // namespace
 
 std::string deviceName(std::size_t index, const DeviceRecord& record) {
@@ -76,12 +98,14 @@ std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
 }
 
 std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text, std::string& error) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // e.byte counts from 1 and is the byte where reading stopped.
-        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    // Read without exceptions: a text that is no JSON, a number too large for a double among
+    // its faults, gives a discarded document, and is read again only to find where it stops.
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        StopFinder stop;
+        nlohmann::json::sax_parse(text, &stop);
+        // The byte where reading stopped, counted from 1.
+        const std::size_t at = std::min<std::size_t>(stop.byte == 0 ? 0 : stop.byte - 1, text.size());
         const std::string_view before = text.substr(0, at);
         const std::size_t lineStart = before.rfind('\n');
         const auto line = 1 + std::count(before.begin(), before.end(), '\n');
