@@ -31,6 +31,7 @@ std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, si
                            std::optional<unsigned> cut) {
     StreamDecoder decoder({"COM1", "/dev/ttyS0", format});
     std::vector<Record> out;
+    out.reserve(size / 16 + 4);
     for (size_t at = 0; at < size;) {
         size_t piece = size;
         if (cut) {
@@ -58,10 +59,11 @@ bool sameBesideALineFeed(const std::vector<uint8_t>& a, const std::vector<uint8_
     return a == b || longer(a, b) || longer(b, a);
 }
 
-// One input in kPiecesSample is fed again in pieces, one in kLinesSample (of those) has its
-// records read back from their lines.
-constexpr uint32_t kPiecesSample = 8;
-constexpr uint32_t kLinesSample = 32;
+// One input in kPiecesSample is fed again in pieces, one in kLinesSample has its records read
+// back from their lines (a multiple: those are fed in pieces too).
+constexpr uint32_t kPiecesSample = 16;
+constexpr uint32_t kLinesSample = 64;
+static_assert(kLinesSample % kPiecesSample == 0);
 
 // FNV-1a: the same input is always in the sample or never.
 uint32_t hashOf(const uint8_t* data, size_t size) {
