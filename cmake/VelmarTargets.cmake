@@ -4,6 +4,16 @@ function(velmar_defaults target)
                          -Wconversion -Wno-sign-conversion)
 endfunction()
 
+# A libFuzzer target (built with clang by scripts/fuzz) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, neither of which recovers: the first fault ends the run and leaves
+# its input behind. The program lands in the build's fuzz/ folder.
+function(velmar_fuzzer target)
+  set(sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_compile_options(${target} PRIVATE ${sanitizers})
+  target_link_options(${target} PRIVATE ${sanitizers})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
 # The sanitizers' settings for every test, as ctest environment entries: our leak
 # suppressions, and no tracking of the thread-local blocks that __tls_get_addr hands out. That
 # tracking crashes the leak check's tracer at exit ("Tracer caught signal 11") in a process

@@ -56,6 +56,74 @@ bool recordOf(const std::string& hex, DeviceRecord& record) {
     return true;
 }
 
+// Builds the document as nlohmann's own parser does, but keeps where the text stops being
+// JSON (a number too large for a double among its faults) instead of throwing: one pass, no
+// exception, on whatever a file holds.
+class DocumentBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    using json = nlohmann::json;
+
+    json root;
+    std::size_t stoppedAt = 0;  // the byte where reading stopped, counted from 1; 0 if it did not
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(value); }
+    bool binary(binary_t& value) override { return add(json::binary(value)); }
+    bool start_object(std::size_t) override {
+        open_.push_back(place(json::object()));
+        return true;
+    }
+    bool key(string_t& name) override {
+        member_ = &(*open_.back())[name];
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open_.push_back(place(json::array()));
+        return true;
+    }
+    bool end_array() override {
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const json::exception&) override {
+        stoppedAt = position;
+        return false;
+    }
+
+private:
+    // The value where it goes: the root, the end of the innermost open list, or the member
+    // just named. Only the innermost list or object grows, so the pointers to those still open
+    // stay good.
+    json* place(json&& value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        json& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+    bool add(json&& value) {
+        place(std::move(value));
+        return true;
+    }
+
+    std::vector<json*> open_;
+    json* member_ = nullptr;
+};
+
 }  // namespace
 
 std::string deviceName(std::size_t index, const DeviceRecord& record) {
@@ -76,12 +144,10 @@ std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
 }
 
 std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text, std::string& error) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // e.byte counts from 1 and is the byte where reading stopped.
-        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    DocumentBuilder builder;
+    if (!nlohmann::json::sax_parse(text, &builder)) {
+        const std::size_t stop = builder.stoppedAt;
+        const std::size_t at = std::min<std::size_t>(stop == 0 ? 0 : stop - 1, text.size());
         const std::string_view before = text.substr(0, at);
         const std::size_t lineStart = before.rfind('\n');
         const auto line = 1 + std::count(before.begin(), before.end(), '\n');
@@ -89,6 +155,7 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
         error = "the document is not JSON: line " + std::to_string(line) + ", column " + std::to_string(column);
         return std::nullopt;
     }
+    const nlohmann::json& document = builder.root;
     if (!document.is_object()) {
         error = "the document is not a JSON object";
         return std::nullopt;
@@ -110,7 +177,7 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
         const auto record = entry.is_object() ? entry.find("record") : entry.end();
         DeviceRecord device{};
         if (!entry.is_object() || record == entry.end() || !record->is_string() ||
-            !recordOf(record->get<std::string>(), device)) {
+            !recordOf(record->get_ref<const std::string&>(), device)) {
             error = "device " + std::to_string(i) + ": its record is not " + std::to_string(sizeof device) +
                     " bytes of hexadecimal";
             return std::nullopt;
@@ -118,7 +185,7 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
         // The name beside the record is for the reader; one that says another name than the
         // record holds was edited by hand, and which of the two is meant is unknown.
         const auto name = entry.find("port_name");
-        if (name != entry.end() && (!name->is_string() || name->get<std::string>() != utf8FromLatin1(port::portNameBytes(device)))) {
+        if (name != entry.end() && (!name->is_string() || name->get_ref<const std::string&>() != utf8FromLatin1(port::portNameBytes(device)))) {
             error = "device " + std::to_string(i) + ": its port_name is not the name its record holds (\"" +
                     utf8FromLatin1(port::portNameBytes(device)) + "\")";
             return std::nullopt;

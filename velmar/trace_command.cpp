@@ -189,8 +189,8 @@ int readCapture(const std::string& path, RecordOutput& output, std::ostream& err
     std::string line;
     for (uint64_t number = 1; std::getline(in, line); ++number) {
         // Blank lines are passed over, and a line may end in CR LF.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+        if (traffic::isBlankLine(line)) continue;
+        if (line.back() == '\r') line.pop_back();
         const std::optional<Record> record = traffic::readRecord(line, error);
         if (!record) {
             std::string ignored;

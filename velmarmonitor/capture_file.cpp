@@ -51,8 +51,8 @@ public:
 private:
     void readLine(std::string_view line) {
         ++lineNumber_;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+        if (traffic::isBlankLine(line)) return;
+        if (line.back() == '\r') line.remove_suffix(1);
         std::string reason;
         auto record = traffic::readRecord(line, reason);
         if (record) capture.records.push_back(std::move(*record));

@@ -1,5 +1,6 @@
 // Reading traffic records back from their JSON lines: a capture file, or what a monitor
-// receives. Every field is checked; a line that is not a record says why.
+// receives. The line must be one whole JSON object; every field of a record is checked, and
+// unknown fields (of any JSON value) are passed over. A line that is not a record says why.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace velmar::traffic {
 
 std::optional<Record> readRecord(std::string_view line, std::string& error);
+
+// A capture's line (without its line feed) that readers pass over: empty, or nothing but
+// blanks and tabs, with or without a carriage return at its end.
+bool isBlankLine(std::string_view line);
 
 // "2026-12-13T15:20:01.123456Z" back into microseconds; none when it is not such a time.
 std::optional<int64_t> readIsoTime(std::string_view text);

@@ -1,6 +1,7 @@
 #include "stream_decoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "velmarnrd.h"
 
@@ -17,7 +18,17 @@ constexpr uint8_t kBinaryStart = 0x01;
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
 
-bool isStart(uint8_t byte) { return velmarnrd::formatStartingWith(byte).has_value(); }
+// Whether a byte starts a frame of some format. Every byte of a line is asked, so the
+// protocol's answer for each is taken once, into a table.
+bool isStart(uint8_t byte) {
+    static const std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = velmarnrd::formatStartingWith(static_cast<uint8_t>(b)).has_value();
+        return table;
+    }();
+    return starts[byte];
+}
 
 bool isTavix(Kind kind) { return kind == Kind::TavixCommand || kind == Kind::TavixAnswer; }
 

@@ -85,6 +85,10 @@ TEST(StoreDocumentTest, DamagedDocumentsAreRefusedNamingWhy) {
         {"{\"format\": \"velmar-port-store\", \"version\": 1, \"devices\": [", "the document is not JSON"},
         {"[1, 2]", "the document is not a JSON object"},
         {"{\n  \"format\": ,\n}", "the document is not JSON: line 2, column 13"},
+        // A number too large for a double: no JSON a reader can hold.
+        {"{\"format\": \"velmar-port-store\",\n \"version\": 1" + std::string(400, '0') + ", \"devices\": []}",
+         "the document is not JSON: line 2, column 413"},
+        {"{\"format\": \"velmar-port-store\", \"version\": 1e999, \"devices\": []}", "the document is not JSON"},
         {"{\"format\": \"other\", \"version\": 1, \"devices\": []}", "the document is no port store of version 1"},
         {"{\"format\": \"velmar-port-store\", \"version\": 2, \"devices\": []}", "the document is no port store"},
         {"{\"format\": \"velmar-port-store\", \"version\": 1}", "the document has no list of devices"},

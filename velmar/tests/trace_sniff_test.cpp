@@ -291,6 +291,8 @@ Record sampleRecord(uint64_t dropped) {
 
 TEST_F(TraceSniffTest, CaptureReadBackTellsDropsAndRefusesLinesThatAreNoRecord) {
     const std::string good = traffic::recordLine(sampleRecord(0));
+    std::string lowerCase = good;
+    lowerCase.replace(lowerCase.find(R"("bytes":"0154")"), 14, R"("bytes":"015a")");
     const struct {
         const char* name;
         std::string content;
@@ -303,7 +305,8 @@ TEST_F(TraceSniffTest, CaptureReadBackTellsDropsAndRefusesLinesThatAreNoRecord) 
          "velmar: 7 records dropped by the senders"},
         {"not JSON on line 3", good + good + "hello\n" + good, 1, 2, " line 3: not JSON"},
         {"blank lines and CR LF", "\n" + good + "\r\n" + good.substr(0, good.size() - 1) + "\r\n", 0, 2, ""},
-        {"a line of blanks", good + " \n" + good, 1, 1, " line 2: not JSON"},
+        {"lines of blanks and tabs", good + " \n\t \t\n  \r\n" + good, 0, 2, ""},
+        {"bytes in lower case", good + lowerCase, 1, 1, " line 2: \"bytes\" is not upper-case hexadecimal"},
         {"a field missing", good + R"({"time":"2026-12-13T15:00:01.123456Z"})" + "\n", 1, 1, " line 2: no \""},
         {"no line feed at the end", good + good.substr(0, good.size() - 1), 0, 2, ""},
     };

@@ -23,6 +23,8 @@ TEST(CaptureFileTest, KeepsEveryGoodLineAndTellsTheLinesSkipped) {
     crlf.insert(crlf.size() - 1, "\r");
     std::string badBytes = b;
     badBytes.replace(badBytes.find("\"bytes\":\"") + 9, 2, "ZZ");
+    std::string lowerBytes = b;
+    lowerBytes.replace(lowerBytes.find("\"bytes\":\"") + 9, 2, "ab");
     const std::string binary("\x00\x01\xFF\xFE{\x80\n\x7F\x1B[0m\xC3\x28", 14);
     const struct {
         const char* name;
@@ -36,10 +38,12 @@ TEST(CaptureFileTest, KeepsEveryGoodLineAndTellsTheLinesSkipped) {
         {"no line feed at the end", a + b.substr(0, b.size() - 1), 2, {}},
         {"CR LF", a + crlf, 2, {}},
         {"blank lines passed over", "\n" + a + "  \n\n\r\n" + b, 2, {}},
+        {"lines of blanks and tabs passed over", a + "\t\n \t \r\n\t\r\n" + b, 2, {}},
         {"the last line cut short", a + b + a.substr(0, a.size() / 2), 2, {3}, "not JSON"},
         {"not JSON in the middle", a + "garbage\n" + b, 2, {2}, "not JSON"},
         {"a field missing", a + "{\"time\":\"2026-12-13T15:20:01.123456Z\"}\n" + b, 2, {2}, "no \"port\""},
         {"bytes that are not hexadecimal", a + badBytes + b, 2, {2}, "\"bytes\" is not hexadecimal"},
+        {"bytes in lower case", a + lowerBytes + b, 2, {2}, "\"bytes\" is not upper-case hexadecimal"},
         {"line numbers count blank lines", "\n\n" + a + "{}\n" + b, 2, {4}, "no \"time\""},
         {"binary garbage between records", a + binary + "\n" + b, 2, {2, 3}, "not JSON"},
         {"nothing but garbage", binary, 0, {1, 2}, "not JSON"},

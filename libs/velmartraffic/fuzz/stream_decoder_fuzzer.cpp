@@ -1,10 +1,12 @@
 // libFuzzer target for decoding a line's raw bytes, as a tap may receive anything. The first
 // byte chooses the format (fixed or found from the start characters), the second how the rest
 // is cut into feeds. On every input: no crash, no read or write out of bounds; what is kept
-// stays bounded; the feeds decode as the whole input in one feed does (a text frame's line
-// feed that arrives later is then in no record); every byte is in a record or counted as
-// noise, but for such line feeds; every record reads back from its line; and a verified
-// frame written again gives its bytes.
+// stays bounded; every byte is in a record or counted as noise, but for a text frame's line
+// feed that arrives later; and a verified frame written again gives its bytes (or, for a text
+// frame not spelled as writers spell it, such as "-0" or lower-case digits, bytes that read as
+// the same frame). On a sample of the inputs (chosen by the input's hash, so that a finding
+// reproduces), the checks that cost most as well: the feeds decode as the whole input in one
+// feed does (the late line feeds then in no record), and every record reads back from its line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,7 @@ std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, si
                            std::optional<unsigned> cut) {
     StreamDecoder decoder({"COM1", "/dev/ttyS0", format});
     std::vector<Record> out;
+    out.reserve(size / 16 + 4);
     for (size_t at = 0; at < size;) {
         size_t piece = size;
         if (cut) {
@@ -56,8 +59,23 @@ bool sameBesideALineFeed(const std::vector<uint8_t>& a, const std::vector<uint8_
     return a == b || longer(a, b) || longer(b, a);
 }
 
+// One input in kPiecesSample is fed again in pieces, one in kLinesSample has its records read
+// back from their lines (a multiple: those are fed in pieces too).
+constexpr uint32_t kPiecesSample = 16;
+constexpr uint32_t kLinesSample = 64;
+static_assert(kLinesSample % kPiecesSample == 0);
+
+// FNV-1a: the same input is always in the sample or never.
+uint32_t hashOf(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 // A verified frame written again in its format: its bytes, but for the end a text frame may
-// have taken (a line feed after an ASCII frame, none after a Tavix frame).
+// have taken (a line feed after an ASCII frame, none after a Tavix frame). A text frame's
+// numbers may be spelled in more than one way (leading zeros, "-0", digits in either case):
+// written again, it then reads back as the same frame.
 bool writesBack(const Record& r) {
     if (!r.format || !r.kind || !r.sequence || !r.address) return false;
     velmarnrd::Frame f;
@@ -75,13 +93,23 @@ bool writesBack(const Record& r) {
         again.resize(again.size() - 2);
         if (again == r.bytes) return true;
     }
-    return false;
+    if (*r.format == Format::Binary) return false;
+    const velmarnrd::ParseResult read = velmarnrd::parseFrame(r.bytes.data(), r.bytes.size(), *r.format);
+    if (read.outcome != velmarnrd::Outcome::Complete) return false;
+    f.verify = read.frame.verify;
+    const std::vector<uint8_t> again = velmarnrd::encodeFrame(f, *r.format);
+    const velmarnrd::ParseResult back = velmarnrd::parseFrame(again.data(), again.size(), *r.format);
+    return back.outcome == velmarnrd::Outcome::Complete && back.consumed == again.size() &&
+           back.frame.kind == f.kind && back.frame.verify == f.verify && back.frame.sequence == f.sequence &&
+           back.frame.address == f.address && back.frame.commandOrStatus == f.commandOrStatus &&
+           back.frame.values == f.values;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    const uint32_t hash = hashOf(data, size);
     static constexpr std::optional<Format> kFormats[] = {std::nullopt, Format::Binary, Format::Ascii, Format::Tavix};
     const std::optional<Format> format = kFormats[data[0] % 4];
     const unsigned cut = data[1];
@@ -89,10 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 2;
 
     const std::vector<Record> whole = decode(format, data, size, std::nullopt);
+    size_t accounted = 0;
+    for (const Record& r : whole) {
+        accounted += r.bytes.size() + r.skipped;
+        if (r.verification == velmar::traffic::Verification::Ok && !writesBack(r)) __builtin_trap();
+    }
+    // Only line feeds after a text frame's carriage return are in no record, one per frame at most.
+    if (accounted > size || size - accounted > whole.size()) __builtin_trap();
+    if (hash % kPiecesSample != 0) return 0;
+
     const std::vector<Record> pieces = decode(format, data, size, cut);
     if (whole.size() != pieces.size()) __builtin_trap();
-
-    size_t accounted = 0;
+    std::string line;
+    std::string error;
     for (size_t i = 0; i < whole.size(); ++i) {
         const Record& a = whole[i];
         const Record& b = pieces[i];
@@ -101,14 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             a.address != b.address || a.command != b.command || a.values != b.values || a.status != b.status ||
             a.rttUs != b.rttUs)
             __builtin_trap();
-        accounted += a.bytes.size() + a.skipped;
-
-        const std::string line = velmar::traffic::recordLine(a);
-        std::string error;
+        if (hash % kLinesSample != 0) continue;
+        line.clear();
+        velmar::traffic::appendRecordLine(line, a);
         if (!velmar::traffic::readRecord(std::string_view(line).substr(0, line.size() - 1), error)) __builtin_trap();
-        if (a.verification == velmar::traffic::Verification::Ok && !writesBack(a)) __builtin_trap();
     }
-    // Only line feeds after a text frame's carriage return are in no record, one per frame at most.
-    if (accounted > size || size - accounted > whole.size()) __builtin_trap();
     return 0;
 }

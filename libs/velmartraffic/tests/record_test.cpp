@@ -310,6 +310,8 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         EXPECT_NE(at, std::string::npos) << from;
         return line.replace(at, from.size(), to);
     };
+    std::string thirtyOnes;  // before the record's own 5 values: 35
+    for (int i = 0; i < 30; ++i) thirtyOnes += "1,";
     const struct {
         std::string line;
         const char* error;
@@ -339,6 +341,65 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         {with(R"("dropped":0)", R"("dropped":-1)"), "\"dropped\""},
         {with(R"("dropped":0)", R"("dropped":9223372036854775808)"), "\"dropped\""},
         {with(R"("skipped":0)", R"("skipped":9223372036854775808)"), "\"skipped\""},
+        // Bytes as writers write them: upper-case hexadecimal only.
+        {with(R"("bytes":"0154430700FF")", R"("bytes":"0154430700ff")"), "\"bytes\" is not upper-case hexadecimal"},
+        {with(R"("bytes":"0154430700FF")", R"("bytes":"0154430700fF")"), "\"bytes\" is not upper-case hexadecimal"},
+        {with(R"("bytes":"0154430700FF")", R"("bytes":"0154430700FG")"), "\"bytes\" is not hexadecimal"},
+        // Numbers that are no whole numbers, or too large for any field; values of the wrong kind.
+        {with(R"("attempt":1)", R"("attempt":1.0)"), "\"attempt\" is not a number in range"},
+        {with(R"("attempt":1)", R"("attempt":1e0)"), "\"attempt\" is not a number in range"},
+        {with(R"("attempt":1)", R"("attempt":null)"), "\"attempt\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":9223372036854775808)"), "\"pid\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":-9223372036854775809)"), "\"pid\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":18446744073709551616)"), "\"pid\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":true)"), "\"pid\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":0)"), "\"pid\" is not a number in range"},
+        {with(R"("pid":4242)", R"("pid":-1)"), "\"pid\" is not a number in range"},
+        {with(R"("port":"COM1")", R"("port":null)"), "\"port\" is not a text"},
+        {with(R"("program":"tavixuser")", R"("program":["tavixuser"])"), "\"program\" is not a text"},
+        {with(R"("values":[)", R"("values":[[1],)"), "\"values\" is not a number in range"},
+        {with(R"("values":[)", R"("values":["1",)"), "\"values\" is not a number in range"},
+        {with(R"("values":[)", R"("values":[2147483648,)"), "\"values\" is not a number in range"},
+        {with(R"("values":[)", R"("values":[)" + thirtyOnes), "\"values\" is not a list of at most 34 numbers"},
+        {with(R"("values":[)", R"("values":{},"v":[)"), "\"values\" is not a list of at most 34 numbers"},
+        // Lines that are no JSON, whatever their fields hold before the fault.
+        {good.substr(0, good.size() - 2), "not JSON"},
+        {good.substr(0, good.size() - 2) + ",}", "not JSON"},
+        {good.substr(0, good.size() - 1) + "}", "not JSON"},
+        {good.substr(0, good.size() - 1) + good, "not JSON"},
+        {with(R"("kind":"T")", R"("kind":"X")").substr(0, good.size() - 40), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":[1,{"a":}])"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":[1,2)"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":[1,2]])"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":[1,])"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":{"a" 1})"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":{1:1})"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":nul)"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":True)"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,more:1)"), "not JSON"},
+        {with(R"("dropped":0)", R"("dropped":0,"more":'a')"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":07)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":+7)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":7.)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":.7)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":7e)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":-)"), "not JSON"},
+        {with(R"("sequence":7)", R"("sequence":0x7)"), "not JSON"},
+        {with(R"("port":"COM1")", "\"port\":\"CO\tM1\""), "not JSON"},
+        {with(R"("port":"COM1")", std::string("\"port\":\"CO\0M1\"", 13)), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"CO\xM1")"), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"CO\u4dM1")"), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"\uD83D")"), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"\uDE00\uD83D")"), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"\uD83D\u0041")"), "not JSON"},
+        {with(R"("port":"COM1")", R"("port":"COM1\")"), "not JSON"},
+        {"{", "not JSON"},
+        {"{}}", "not JSON"},
+        {"{\"a\":1} {\"b\":2}", "not JSON"},
+        {" \t", "not JSON"},
+        {"null", "not a JSON object"},
+        {" \"text\" ", "not a JSON object"},
+        {std::string(40, '[') + "{}" + std::string(40, ']'), "not a JSON object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -346,6 +407,77 @@ TEST(RecordTest, LinesThatAreNoRecordSayWhy) {
         EXPECT_FALSE(readRecord(c.line, error).has_value());
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+TEST(RecordTest, LinesReadAsJsonHoweverWritten) {
+    const std::string good = recordLine(commandRecord());
+    const auto with = [&good](const std::string& from, const std::string& to) {
+        std::string line = good;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return line.replace(at, from.size(), to);
+    };
+    const auto record = [](auto change) {
+        Record r = commandRecord();
+        change(r);
+        return r;
+    };
+    const auto same = [](Record&) {};
+    std::string deep;  // nested past any small fixed depth
+    for (int i = 0; i < 300; ++i) deep += i % 2 == 0 ? "[" : "{\"a\":";
+    deep += "null";
+    for (int i = 299; i >= 0; --i) deep += i % 2 == 0 ? "]" : "}";
+    const struct {
+        const char* name;
+        std::string line;
+        Record expected;
+    } cases[] = {
+        {"white space around and between", " \t" + with(R"("time":)", " \"time\" :\t") + " \r", record(same)},
+        {"unknown fields of every kind",
+         with(R"("dropped":0)",
+              R"("dropped":0,"n":-1.5e+3,"m":0.25E-2,"t":true,"f":false,"z":null,"e":[],"o":{},)"
+              R"("x":{"a":[1,{"b":null,"c":"\"}]"}],"d":"\u00e9\ud83d\ude00"},"big":123456789012345678901234567890)"),
+         record(same)},
+        {"an unknown field nested deep", with(R"("dropped":0)", R"("dropped":0,"deep":)" + deep), record(same)},
+        {"an unknown field first", "{\"first\":[1,2]," + good.substr(1), record(same)},
+        {"fields in another order", "{\"dropped\":7," + with(R"(,"dropped":0)", "").substr(1),
+         record([](Record& r) { r.dropped = 7; })},
+        {"escaped names", with(R"("time")", R"("ti\u006De")"), record(same)},
+        {"escapes in texts", with(R"("port":"COM1")", R"("port":"C\u004fM\/1\\\"\b\f\n\r\t\u0000")"),
+         record([](Record& r) { r.port = std::string("COM/1\\\"\b\f\n\r\t\0", 13); })},
+        {"characters past 0x7F escaped, surrogate pairs among them",
+         with(R"("port":"COM1")", R"("port":"\u00e9\u20AC\uD83D\uDE00\udbff\udfff")"),
+         record([](Record& r) { r.port = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"; })},
+        {"nulls for the optional fields", with(R"("program":"tavixuser","pid":4242)", R"("program":null,"pid":null)"),
+         record([](Record& r) {
+             r.program.reset();
+             r.pid.reset();
+         })},
+        {"a negative zero", with(R"("sequence":7)", R"("sequence":-0)"), record([](Record& r) { r.sequence = 0; })},
+        {"the most of 64 bits", with(R"("pid":4242)", R"("pid":9223372036854775807)"),
+         record([](Record& r) { r.pid = INT64_MAX; })},
+        {"the last of two same fields", with(R"("sequence":7)", R"("sequence":9,"sequence":8)"),
+         record([](Record& r) { r.sequence = 8; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto read = readRecord(c.line, error);
+        ASSERT_TRUE(read.has_value()) << error << "\n" << c.line;
+        expectSame(*read, c.expected);
+    }
+}
+
+TEST(RecordTest, LinesOfBlanksArePassedOver) {
+    const struct {
+        std::string line;
+        bool blank;
+    } cases[] = {
+        {"", true},      {" ", true},     {"\t", true},     {" \t \t", true}, {"\r", true},
+        {" \t\r", true}, {"\r\r", false}, {"\f", false},    {"\v", false},    {" x ", false},
+        {" {} ", false}, {std::string(1, '\0'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isBlankLine(c.line), c.blank) << testing::PrintToString(c.line);
 }
 
 TEST(RecordTest, TimesInUtcWithMicroseconds) {

@@ -125,6 +125,39 @@ TEST(StreamDecoderTest, EachFormatAndDirectionFixedOrFound) {
     }
 }
 
+// The protocol lets readers take numbers spelled otherwise than writers spell them (leading
+// zeros, "-0"): such a frame verifies, reads as its numbers say, and keeps its bytes as they came.
+TEST(StreamDecoderTest, NumbersSpelledOtherwiseStillVerify) {
+    const struct {
+        const char* frame;
+        Kind kind;
+        int sequence;
+        int32_t address;
+        int32_t commandOrStatus;
+    } cases[] = {
+        {"#n,S,7,1,3,-0*95\r\n", Kind::NimbalAnswer, 7, 1, 3},
+        {"#n,S,007,1,3,0*C8\r\n", Kind::NimbalAnswer, 7, 1, 3},
+        {"#n,S,7,1,-0,0*92\r\n", Kind::NimbalAnswer, 7, 1, 0},
+        {"$N,S,7,-01,2,0*A4\r\n", Kind::NimbalCommand, 7, -1, 2},
+    };
+    for (const auto& c : cases) {
+        for (const std::optional<Format> fixed : {std::optional<Format>(Format::Tavix), std::optional<Format>()}) {
+            SCOPED_TRACE(std::string(c.frame) + (fixed ? " fixed" : " found"));
+            const std::vector<Record> got = decode(fixed, {text(c.frame)});
+            ASSERT_EQ(got.size(), 1u);
+            const Record& r = got[0];
+            EXPECT_EQ(r.verification, Verification::Ok);
+            EXPECT_EQ(r.bytes, text(c.frame));
+            EXPECT_EQ(r.kind, c.kind);
+            EXPECT_EQ(r.sequence, c.sequence);
+            EXPECT_EQ(r.address, c.address);
+            EXPECT_TRUE(r.values.empty());
+            if (c.kind == Kind::NimbalCommand) EXPECT_EQ(r.command, c.commandOrStatus);
+            else EXPECT_EQ(r.status, c.commandOrStatus);
+        }
+    }
+}
+
 // A command, noise, its answer, and another command and answer, as a line carries them.
 Bytes conversation(Format format) {
     return encoded(frameOf(Kind::TavixCommand, 1, 5, 2), format) + text("zz\x7f") +
