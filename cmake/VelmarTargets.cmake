@@ -1,7 +1,13 @@
 # Settings every target of ours gets: strict warnings (errors with VELMAR_WERROR).
+# GCC 12 at -O3 (the optimized build) warns of overlapping copies inside libstdc++'s own
+# std::string code, and of std::optional's value as maybe uninitialized where it is set,
+# once those are inlined into ours: both are its known false alarms, so they are off there.
+# The Debug builds (GCC and Clang) keep every warning.
 function(velmar_defaults target)
+  set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-                         -Wconversion -Wno-sign-conversion)
+                         -Wconversion -Wno-sign-conversion
+                         $<$<AND:${gcc12},$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
 
 # A libFuzzer target (built with clang by scripts/fuzz) under AddressSanitizer and

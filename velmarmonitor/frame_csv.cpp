@@ -27,7 +27,13 @@ std::vector<std::string> csvHeader() {
 std::vector<std::string> csvFields(const Frame& frame, TimeZoneChoice zone) {
     const traffic::Record& r = frame.record;
     const char* verification = traffic::verificationName(r.verification);
-    const auto check = r.verification == traffic::Verification::None ? std::nullopt : frameCheck(r.bytes, r.format);
+    std::string carried, computed;
+    if (r.verification != traffic::Verification::None) {
+        if (const auto check = frameCheck(r.bytes, r.format)) {
+            if (check->carried) carried = checkHex(check->verify, *check->carried);
+            computed = checkHex(check->verify, check->computed);
+        }
+    }
     return {std::to_string(frame.number),
             clockTime(r.timeUs, zone),
             seconds(frame.deltaUs),
@@ -44,8 +50,8 @@ std::vector<std::string> csvFields(const Frame& frame, TimeZoneChoice zone) {
             optionalNumber(r.command),
             optionalNumber(r.status),
             verification != nullptr ? verification : "",
-            check && check->carried ? checkHex(check->verify, *check->carried) : std::string(),
-            check ? checkHex(check->verify, check->computed) : std::string(),
+            carried,
+            computed,
             optionalNumber(r.rttUs),
             std::to_string(r.skipped),
             compactValues(r.values),
