@@ -51,10 +51,11 @@ bool SniffSource::open(const SniffSettings& settings, QString& error) {
     {
         std::lock_guard lock(mutex_);
         waiting_.clear();
-        ended_ = false;
+        ended_ = 0;
         endReason_.clear();
     }
-    thread_ = std::thread(&SniffSource::run, this);
+    ++reading_;
+    thread_ = std::thread(&SniffSource::run, this, reading_);
     return true;
 }
 
@@ -81,23 +82,27 @@ void SniffSource::join() {
     {
         std::lock_guard lock(mutex_);
         records.swap(waiting_);
-        ended_ = false;
+        ended_ = 0;
     }
     if (!records.empty()) emit recordsArrived(records);
 }
 
-void SniffSource::run() {
+void SniffSource::run(unsigned reading) {
     std::vector<traffic::Record> read;
     for (;;) {
         pollfd fds[2] = {{sniffer_->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        std::string error;
+        bool ended = false;
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            error = settings_.device.toStdString() + ": " + std::strerror(errno);
+            sniffer_->close(read);
+            ended = true;
+        } else if (fds[1].revents != 0) {
             return;
+        } else {
+            ended = sniffer_->readWaiting(read, kBytesPerTurn, error) != LineSniffer::State::Open;
         }
-        if (fds[1].revents != 0) return;
-        std::string error;
-        const auto state = sniffer_->readWaiting(read, kBytesPerTurn, error);
-        const bool ended = state != LineSniffer::State::Open;
         if (read.empty() && !ended) continue;
         bool post = false;
         {
@@ -105,7 +110,7 @@ void SniffSource::run() {
             waiting_.insert(waiting_.end(), std::make_move_iterator(read.begin()),
                             std::make_move_iterator(read.end()));
             if (ended) {
-                ended_ = true;
+                ended_ = reading;
                 endReason_ = error;
             }
             post = !deliveryPosted_;
@@ -119,7 +124,7 @@ void SniffSource::run() {
 
 void SniffSource::deliver() {
     std::vector<traffic::Record> records;
-    bool ended = false;
+    unsigned ended = 0;
     std::string reason;
     {
         std::lock_guard lock(mutex_);
@@ -127,11 +132,13 @@ void SniffSource::deliver() {
         deliveryPosted_ = false;
         ended = ended_;
         reason = endReason_;
-        ended_ = false;
+        ended_ = 0;
     }
     if (!records.empty()) emit recordsArrived(records);
-    if (!ended) return;
-    if (thread_.joinable()) thread_.join();
+    // Only the reading that ended is over: one opened since (by a receiver of the records,
+    // say) goes on.
+    if (ended == 0 || ended != reading_ || !thread_.joinable()) return;
+    thread_.join();
     emit stopped(QString::fromStdString(reason));
 }
 

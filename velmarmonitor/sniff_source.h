@@ -42,7 +42,8 @@ signals:
     void stopped(const QString& reason);
 
 private:
-    void run();
+    // Reads the line until woken, or until it ends (the reading-th opening of the source).
+    void run(unsigned reading);
     void deliver();
     // Ends the thread, and hands over what it decoded before it ended.
     void join();
@@ -50,11 +51,12 @@ private:
     SniffSettings settings_;
     std::unique_ptr<LineSniffer> sniffer_;  // the thread's while it runs
     std::thread thread_;
+    unsigned reading_ = 0;    // the openings so far; the thread reads for the last
     int wake_[2] = {-1, -1};  // a pipe that ends the thread
 
     std::mutex mutex_;  // guards what follows
     std::vector<traffic::Record> waiting_;
-    bool ended_ = false;  // the line hung up or failed; the reason follows
+    unsigned ended_ = 0;  // the reading whose line hung up or failed; the reason follows
     std::string endReason_;
     bool deliveryPosted_ = false;
 };

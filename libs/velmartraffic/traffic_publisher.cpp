@@ -78,6 +78,9 @@ bool monitorGone(int error) {
            error == EPIPE || error == ENOTCONN || error == EBADF;
 }
 
+// Whether a send failed only because the monitor's socket is full now.
+bool monitorBusy(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM; }
+
 // Adds "<pid> <count>" to the count file of the monitor at `socketPath`, if it has one.
 void tellCountFile(const std::string& socketPath, uint64_t count) {
     const int fd = ::open(countFilePath(socketPath).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
@@ -180,6 +183,7 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
     if (batch.empty() && waiting_) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (Monitor& monitor : monitors_) sendWaiting(monitor);
+        forgetGone();
         waiting_ = anyWaiting();
     }
     std::string datagram(kWireMark);
@@ -234,12 +238,19 @@ void TrafficPublisher::finish(int waitMs) {
 bool TrafficPublisher::sendWaiting(Monitor& monitor) {
     while (!monitor.waiting.empty() && !monitor.gone) {
         const std::string& datagram = monitor.waiting.front();
+        const uint64_t records = wireRecordCount(datagram);
         if (::send(monitor.socket, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
             if (errno == EINTR) continue;
-            if (monitorGone(errno)) monitor.gone = true;
-            return false;
+            if (monitorBusy(errno)) return false;
+            if (monitorGone(errno)) {
+                monitor.gone = true;
+                return false;
+            }
+            // A datagram the socket never takes (too long for it, say): missed, not in the way.
+            monitor.dropped += records + droppedBefore(datagram);
+            droppedInAll_ += records;
         }
-        monitor.waitingRecords -= wireRecordCount(datagram);
+        monitor.waitingRecords -= records;
         monitor.waiting.pop_front();
     }
     return monitor.waiting.empty();
@@ -262,6 +273,12 @@ void TrafficPublisher::give(Monitor& monitor, const std::string& datagram, uint6
             if (errno != EINTR) break;
         }
         if (monitorGone(errno)) monitor.gone = true;
+        else if (!monitorBusy(errno)) {
+            // One the socket never takes: missed, and told with the next.
+            monitor.dropped += records;
+            droppedInAll_ += records;
+            return;
+        }
     }
     if (monitor.gone) return;
     if (monitor.waitingRecords + records > kMaxWaitingRecords) {
@@ -276,7 +293,16 @@ void TrafficPublisher::give(Monitor& monitor, const std::string& datagram, uint6
 }
 
 bool TrafficPublisher::anyWaiting() {
-    return std::any_of(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return !m.waiting.empty(); });
+    return std::any_of(monitors_.begin(), monitors_.end(),
+                       [](const Monitor& m) { return !m.gone && !m.waiting.empty(); });
+}
+
+void TrafficPublisher::forgetGone() {
+    for (Monitor& monitor : monitors_) {
+        if (monitor.gone) forget(monitor);
+    }
+    monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return m.gone; }),
+                    monitors_.end());
 }
 
 void TrafficPublisher::forget(Monitor& monitor) {
@@ -335,11 +361,7 @@ void TrafficPublisher::publish(const std::string& datagram) {
     if (monitors_.empty()) return;
     const uint64_t records = wireRecordCount(datagram);
     for (Monitor& monitor : monitors_) give(monitor, datagram, records);
-    for (Monitor& monitor : monitors_) {
-        if (monitor.gone) forget(monitor);
-    }
-    monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [](const Monitor& m) { return m.gone; }),
-                    monitors_.end());
+    forgetGone();
 }
 
 }  // namespace velmar::traffic

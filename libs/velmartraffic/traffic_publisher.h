@@ -67,6 +67,8 @@ private:
     void give(Monitor& monitor, const std::string& datagram, uint64_t records);
     bool anyWaiting();
     void forget(Monitor& monitor);
+    // Closes and lets go the monitors whose programs have ended.
+    void forgetGone();
     void run();
 
     // The monitors and their sockets (mutex_).

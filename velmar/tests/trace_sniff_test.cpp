@@ -183,8 +183,9 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
     // the other by SIGINT.
     Background json({"trace", "--json", "-w", file("capture.jsonl")}, folder.path().string(), "json");
     Background text({"trace"}, folder.path().string(), "text");
-    ASSERT_TRUE(json.waitFor(json.errPath(), "velmar: listening at ")) << json.err();
-    ASSERT_TRUE(text.waitFor(text.errPath(), "velmar: listening at ")) << text.err();
+    // The whole line, its path and line feed too: standard error writes it in pieces.
+    ASSERT_TRUE(json.waitFor(json.errPath(), ".sock\n")) << json.err();
+    ASSERT_TRUE(text.waitFor(text.errPath(), ".sock\n")) << text.err();
     // A monitor's first socket is its process's serial 0.
     for (const Background* monitor : {&json, &text})
         EXPECT_NE(monitor->err().find("/velmar/traffic/" + std::to_string(monitor->pid()) + "-0.sock\n"),

@@ -575,8 +575,8 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
 TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
     TempFolder files;
     const QString tap = QString::fromStdString(files.file("tap"));
-    // Its answers come 20 ms after the commands, as on a slow line.
-    BrainProcess brain({"--tap", tap.toStdString(), "--delay", "20"});
+    // Its answers come 100 ms after the commands, as on a slow line.
+    BrainProcess brain({"--tap", tap.toStdString(), "--delay", "100"});
     ASSERT_TRUE(window.startSniffing({tap, 19200, {}}));
     send(brain, 3, 5);
     ASSERT_TRUE(waitForFrames(12));
