@@ -552,7 +552,12 @@ std::optional<int64_t> readIsoTime(std::string_view t) {
         !digits(t, 8, 2, day) || !digits(t, 11, 2, hour) || !digits(t, 14, 2, minute) ||
         !digits(t, 17, 2, second) || !digits(t, 20, 6, micros))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    // The days of each month, February's in a leap year; a time is one the clock shows (the
+    // microseconds records count have no leap seconds).
+    static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return ((days * 24 + hour) * 60 + minute) * 60 * 1000000 + int64_t{second} * 1000000 + micros;

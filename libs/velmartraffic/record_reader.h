@@ -17,7 +17,8 @@ std::optional<Record> readRecord(std::string_view line, std::string& error);
 // blanks and tabs, with or without a carriage return at its end.
 bool isBlankLine(std::string_view line);
 
-// "2026-12-13T15:20:01.123456Z" back into microseconds; none when it is not such a time.
+// "2026-12-13T15:20:01.123456Z" back into microseconds; none when it is not such a time, or names a
+// day or second the calendar and the clock do not have (February 30, 23:59:60).
 std::optional<int64_t> readIsoTime(std::string_view text);
 
 }  // namespace velmar::traffic

@@ -496,7 +496,10 @@ TEST(RecordTest, TimesInUtcWithMicroseconds) {
         EXPECT_EQ(isoTime(c.us), c.text);
         EXPECT_EQ(readIsoTime(c.text), c.us) << c.text;
     }
-    for (const char* bad : {"2026-12-13 15:00:01.123456Z", "2026-12-13T15:00:01Z", "2026-12-13T25:00:01.123456Z"})
+    // Not as written, or a time no day has (such a line would read as another time).
+    for (const char* bad : {"2026-12-13 15:00:01.123456Z", "2026-12-13T15:00:01Z", "2026-12-13T25:00:01.123456Z",
+                            "2026-02-29T00:00:00.000000Z", "2026-02-31T00:00:00.000000Z", "2026-04-31T00:00:00.000000Z",
+                            "1900-02-29T00:00:00.000000Z", "2026-12-31T23:59:60.000000Z", "2026-00-10T00:00:00.000000Z"})
         EXPECT_FALSE(readIsoTime(bad).has_value()) << bad;
 }
 
