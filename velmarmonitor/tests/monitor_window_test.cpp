@@ -568,6 +568,7 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
     ::close(leader);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.sniffSource->isOpen(); }, kWaitMs));
     EXPECT_FALSE(window.sourceLabel->text().contains("Sniffing"));
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Sniffing stopped: the line hung up");
 }
 
 // The same exchanges, live and through a tap of their line: a row for each source, each with
