@@ -128,7 +128,14 @@ uint64_t TrafficPublisher::dropped() {
 }
 
 void TrafficPublisher::post(std::vector<Record>& records) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (finished_) {
+        // Records of the program's last moments (its static objects going): sent at once, and
+        // what the monitors cannot take now is told.
+        for (Record& r : records) queue_.push_back(std::move(r));
+        sendQueued(lock);
+        return;
+    }
     if (queue_.size() + records.size() > kMaxQueued) {
         queueDropped_ += records.size();
         queueDroppedInAll_ += records.size();
@@ -196,6 +203,11 @@ void TrafficPublisher::sendQueued(std::unique_lock<std::mutex>& queueLock) {
             datagram.assign(kWireMark);
         }
     }
+    if (finished_) {
+        // The program is ending (its last handlers run): nothing goes later.
+        std::lock_guard<std::mutex> lock(mutex_);
+        tellWhatIsLeft();
+    }
     queueLock.lock();
     // What a monitor's socket did not take goes later, also when no sender comes to wake the
     // thread (a flush() from a sender's thread left it waiting).
@@ -221,6 +233,11 @@ void TrafficPublisher::finish(int waitMs) {
         ::poll(writable.data(), writable.size(), static_cast<int>(std::min<int64_t>(left.count(), 10)));
         lock.lock();
     }
+    tellWhatIsLeft();
+    finished_ = true;
+}
+
+void TrafficPublisher::tellWhatIsLeft() {
     // What is left is never sent: each monitor's count file tells it.
     for (Monitor& monitor : monitors_) {
         uint64_t untold = monitor.dropped;

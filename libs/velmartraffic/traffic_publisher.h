@@ -44,7 +44,8 @@ public:
     // the monitors whose sockets are full; never waits.
     void publish(const std::string& datagram);
     // For the program's end: sends what is queued, waits at most `waitMs` for the monitors
-    // to take what their queues hold, and adds what is left to their count files.
+    // to take what their queues hold, and adds what is left to their count files. From then
+    // on, whatever is sent goes at once, and what a monitor cannot take is told the same way.
     void finish(int waitMs);
 
     // Records some monitor missed, in all.
@@ -65,6 +66,8 @@ private:
     bool sendWaiting(Monitor& monitor);
     // Hands `datagram` (holding `records`) to `monitor`: sent, queued or counted as missed.
     void give(Monitor& monitor, const std::string& datagram, uint64_t records);
+    // Adds what the monitors' queues hold, and what they missed untold, to their count files.
+    void tellWhatIsLeft();
     bool anyWaiting();
     void forget(Monitor& monitor);
     // Closes and lets go the monitors whose programs have ended.
@@ -82,6 +85,7 @@ private:
     std::vector<Monitor> monitors_;
     uint64_t droppedInAll_ = 0;
     std::atomic<bool> waiting_{false};  // whether some monitor's queue holds datagrams
+    std::atomic<bool> finished_{false};  // finish() has run: the program is ending
 
     // The queue and its thread (queueMutex_); sending holds sendMutex_ so batches keep order.
     std::mutex sendMutex_;

@@ -209,6 +209,27 @@ TEST_F(TrafficSocketTest, EachMonitorReceivesOrIsToldOfEveryRecordWhenOneStalls)
     }
 }
 
+// Records sent in a program's last moments, after its end was handled (by static objects that
+// go after it), are sent at once, and what a monitor cannot take is told, not left waiting.
+TEST_F(TrafficSocketTest, WhatIsSentAfterTheEndIsToldToo) {
+    TrafficListener listener;
+    std::string error;
+    ASSERT_TRUE(listener.open(error)) << error;
+    TrafficPublisher publisher;
+    ASSERT_TRUE(publisher.listening());
+    publisher.finish(0);
+    const int datagrams = 2000;  // more than any monitor's socket holds
+    for (int i = 0; i < datagrams; ++i) publisher.publish(datagramOf({1, 2}));
+    publisher.flush();
+
+    std::vector<Record> got;
+    while (listener.receive(got) > 0) {
+    }
+    listener.takeUntold();
+    EXPECT_GT(listener.counts().dropped, 0u) << "the socket took everything: nothing was tested";
+    EXPECT_EQ(got.size() + listener.counts().dropped, 2u * datagrams);
+}
+
 // What a program that ended could not deliver is told by the count file, also to a monitor
 // that gets no record after it; the monitor's poll wakes for it.
 TEST_F(TrafficSocketTest, TheCountFileWakesTheMonitorAndIsCountedOnce) {
