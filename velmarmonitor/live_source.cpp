@@ -30,8 +30,8 @@ bool LiveSource::open(QString& error) {
         error = QString::fromStdString(reason);
         return false;
     }
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+    if (!stop_.open(reason)) {
+        error = QString::fromStdString(reason);
         listener_.close();
         return false;
     }
@@ -48,14 +48,9 @@ bool LiveSource::open(QString& error) {
 void LiveSource::close() {
     if (thread_.joinable()) {
         stopping_ = true;  // also while datagrams keep coming faster than they are read
-        const char stop = 1;
-        while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-        }
+        stop_.stop();
         thread_.join();
-    }
-    for (int& fd : wake_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+        stop_.clear();
     }
     listener_.close();
 }
@@ -70,7 +65,7 @@ void LiveSource::run() {
     std::vector<std::string> taken;
     std::vector<traffic::Record> read;
     for (;;) {
-        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {stop_.readFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "stop_pipe.h"
 #include "traffic_listener.h"
 
 namespace velmar::monitor {
@@ -53,7 +54,7 @@ private:
 
     traffic::TrafficListener listener_;
     std::thread thread_;
-    int wake_[2] = {-1, -1};  // a pipe that ends the thread
+    StopPipe stop_;  // ends the thread
     std::atomic<bool> stopping_{false};  // the thread ends at its next datagram
 
     mutable std::mutex mutex_;  // guards what follows

@@ -23,14 +23,8 @@ SniffSource::SniffSource(QObject* parent) : QObject(parent), sniffer_(std::make_
 SniffSource::~SniffSource() {
     // Ends the thread; nothing is handed over to a window that goes too.
     if (thread_.joinable()) {
-        const char stop = 1;
-        while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-        }
+        stop_.stop();
         thread_.join();
-    }
-    for (int& fd : wake_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
     }
 }
 
@@ -41,8 +35,8 @@ bool SniffSource::open(const SniffSettings& settings, QString& error) {
         error = QString::fromStdString(reason);
         return false;
     }
-    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC) != 0) {
-        error = settings.device + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (!stop_.open(reason)) {
+        error = settings.device + QStringLiteral(": ") + QString::fromStdString(reason);
         std::vector<traffic::Record> none;
         sniffer_->close(none);
         return false;
@@ -69,13 +63,9 @@ void SniffSource::close() {
 
 void SniffSource::join() {
     if (!thread_.joinable()) return;
-    const char stop = 1;
-    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-    }
+    stop_.stop();
     thread_.join();
-    char drained[16];
-    while (::read(wake_[0], drained, sizeof drained) == sizeof drained) {
-    }
+    stop_.clear();
     // What it decoded comes before anything after it; a line that ended as it was closed
     // needs no word.
     std::vector<traffic::Record> records;
@@ -90,7 +80,7 @@ void SniffSource::join() {
 void SniffSource::run(unsigned reading) {
     std::vector<traffic::Record> read;
     for (;;) {
-        pollfd fds[2] = {{sniffer_->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{sniffer_->fd(), POLLIN, 0}, {stop_.readFd(), POLLIN, 0}};
         std::string error;
         bool ended = false;
         if (::poll(fds, 2, -1) < 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sniff_settings.h"
+#include "stop_pipe.h"
 #include "traffic_record.h"
 
 namespace velmar::monitor {
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<LineSniffer> sniffer_;  // the thread's while it runs
     std::thread thread_;
     unsigned reading_ = 0;    // the openings so far; the thread reads for the last
-    int wake_[2] = {-1, -1};  // a pipe that ends the thread
+    StopPipe stop_;           // ends the thread
 
     std::mutex mutex_;  // guards what follows
     std::vector<traffic::Record> waiting_;
