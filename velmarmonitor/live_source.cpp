@@ -1,11 +1,8 @@
 #include "live_source.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <string>
 

@@ -1,8 +1,6 @@
 #include "sniff_source.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

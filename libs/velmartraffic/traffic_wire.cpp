@@ -199,11 +199,10 @@ uint64_t droppedBefore(std::string_view datagram) {
 }
 
 bool addDropped(std::string& datagram, uint64_t more) {
-    const uint64_t dropped = droppedBefore(datagram);
     const std::size_t at = kWireMark.size() + kLengthBytes + kDroppedAt;
     if (datagram.size() < at + 8 || std::string_view(datagram).substr(0, kWireMark.size()) != kWireMark) return false;
     std::string bytes;
-    put<uint64_t>(bytes, dropped + more);
+    put<uint64_t>(bytes, droppedBefore(datagram) + more);
     datagram.replace(at, 8, bytes);
     return true;
 }
