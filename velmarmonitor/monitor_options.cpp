@@ -43,7 +43,8 @@ OptionsOutcome parseMonitorOptions(const QStringList& arguments, MonitorOptions&
                                       QStringLiteral("Do not show the live traffic of this user's programs."));
     const QCommandLineOption record(
         QStringLiteral("record"),
-        QStringLiteral("Write every frame to capture FILE as it comes (made anew), also while paused."),
+        QStringLiteral("Write every frame to capture FILE as it comes (made anew), also while paused; in "
+                       "pcapng when FILE ends in .pcapng."),
         QStringLiteral("FILE"));
     const QCommandLineOption plots(QStringLiteral("plots"),
                                    QStringLiteral("Open the plots: round trips, a point's value, frames per second."));

@@ -126,7 +126,8 @@ void MonitorSession::clear() {
 bool MonitorSession::startRecording(const QString& path, QString& error) {
     flush();  // what came before is not in the file
     std::string reason;
-    const bool ok = recorder_.open(path.toStdString(), reason);
+    const std::string name = path.toStdString();
+    const bool ok = recorder_.open(name, traffic::captureFormFor(name), reason);
     if (!ok) error = QString::fromStdString(reason);
     emit changed();
     return ok;

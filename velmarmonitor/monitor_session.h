@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture_recorder.h"
+#include "capture_writer.h"
 #include "frame_filter.h"
 #include "frame_table_model.h"
 #include "live_source.h"
@@ -128,7 +128,7 @@ private:
     uint64_t notShownWhilePaused_ = 0;
     // The live source's counts when the frames were last cleared.
     LiveSource::Counts countsBase_;
-    CaptureRecorder recorder_;
+    traffic::CaptureWriter recorder_;  // the recording, in the form its name asks for
     UnsavedFrames unsaved_;
 };
 

@@ -503,8 +503,8 @@ MonitorWindow* MonitorWindow::openCapture(const QString& path) {
                     MessageIcon::Warning);
         return nullptr;
     }
-    const QString skipped = skippedLinesText(capture->skipped);
-    if (capture->records.empty() && !capture->skipped.empty()) {
+    const QString skipped = skippedLinesText(*capture);
+    if (capture->records.empty() && !skipped.isEmpty()) {
         showMessage(this, tr("%1 holds no traffic record. %2 Nothing was opened.").arg(shown, skipped), QString(),
                     MessageIcon::Warning);
         return nullptr;
@@ -737,15 +737,30 @@ void MonitorWindow::updateSourceLabel() {
     setWindowTitle(title);
 }
 
+QString MonitorWindow::captureFilters() {
+    return tr("Captures (*.jsonl);;pcapng captures (*.pcapng);;All files (*)");
+}
+
+QString MonitorWindow::captureNamed(const QString& path, const QString& filter) {
+    // A name without the pcapng filter's ending gets it in place of the JSON lines' one: the
+    // ending chooses the form.
+    const QString pcapng = QStringLiteral(".pcapng");
+    const QString jsonLines = QStringLiteral(".jsonl");
+    if (path.isEmpty() || !filter.contains(QStringLiteral("*.pcapng")) || path.endsWith(pcapng, Qt::CaseInsensitive))
+        return path;
+    return (path.endsWith(jsonLines) ? path.chopped(jsonLines.size()) : path) + pcapng;
+}
+
 void MonitorWindow::askOpenCapture() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open Capture"), QString(),
-                                                      tr("Captures (*.jsonl *.json);;All files (*)"));
+                                                      tr("Captures (*.jsonl *.json *.pcapng);;All files (*)"));
     if (!path.isEmpty()) openCapture(path);
 }
 
 void MonitorWindow::askSaveCapture() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Capture"), QStringLiteral("capture.jsonl"),
-                                                      tr("Captures (*.jsonl);;All files (*)"));
+    QString filter;
+    const QString path = captureNamed(QFileDialog::getSaveFileName(
+        this, tr("Save Capture"), QStringLiteral("capture.jsonl"), captureFilters(), &filter), filter);
     if (!path.isEmpty()) saveCapture(path);
 }
 
@@ -756,8 +771,9 @@ void MonitorWindow::askSaveCsv() {
 }
 
 void MonitorWindow::askRecord() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("recording.jsonl"),
-                                                      tr("Captures (*.jsonl);;All files (*)"));
+    QString filter;
+    const QString path = captureNamed(QFileDialog::getSaveFileName(
+        this, tr("Record to"), QStringLiteral("recording.jsonl"), captureFilters(), &filter), filter);
     if (!path.isEmpty()) startRecording(path);
 }
 

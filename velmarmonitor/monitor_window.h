@@ -50,6 +50,10 @@ public:
     // From now on, closing a window never asks about frames never saved (the program ends on
     // a signal, and nobody can answer).
     static void endWithoutQuestions();
+    // The save dialogs' filters for captures, and the name chosen with the ending of the
+    // filter chosen (.pcapng).
+    static QString captureFilters();
+    static QString captureNamed(const QString& path, const QString& filter);
 
     // Listens to the live traffic; on failure the status bar says why.
     bool startListening();

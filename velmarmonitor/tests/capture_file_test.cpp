@@ -1,6 +1,9 @@
 // Capture files: every good line read, the others told, and what is written reads back the same.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,28 +69,37 @@ TEST(CaptureFileTest, KeepsEveryGoodLineAndTellsTheLinesSkipped) {
 }
 
 TEST(CaptureFileTest, TheLinesSkippedAreToldBriefly) {
-    const auto lines = [](std::vector<std::size_t> numbers) {
-        std::vector<SkippedLine> skipped;
-        for (const std::size_t n : numbers) skipped.push_back({n, "not JSON"});
-        return skipped;
+    const auto lines = [](std::vector<std::size_t> numbers, bool pcapng = false, std::string unreadRest = {}) {
+        Capture capture;
+        for (const std::size_t n : numbers) capture.skipped.push_back({n, "not JSON"});
+        capture.pcapng = pcapng;
+        capture.unreadRest = std::move(unreadRest);
+        return capture;
     };
     const struct {
-        std::vector<std::size_t> lines;
+        Capture capture;
         QString text;
     } cases[] = {
-        {{}, ""},
-        {{238}, "1 line skipped, not a traffic record: line 238 (not JSON)."},
-        {{4, 9, 12}, "3 lines skipped, not traffic records: line 4 (not JSON), line 9 (not JSON), line 12 (not "
+        {lines({}), ""},
+        {lines({238}), "1 line skipped, not a traffic record: line 238 (not JSON)."},
+        {lines({7, 8}, true), "2 packets skipped, not traffic records: packet 7 (not JSON), packet 8 (not JSON)."},
+        {lines({}, true, "cut short"), "The rest was not read: cut short."},
+        {lines({3}, true, "cut short"), "1 packet skipped, not a traffic record: packet 3 (not JSON). The rest was not "
+                                        "read: cut short."},
+        {lines({4, 9, 12}), "3 lines skipped, not traffic records: line 4 (not JSON), line 9 (not JSON), line 12 (not "
                      "JSON)."},
-        {{1, 2, 3, 4, 5}, "5 lines skipped, not traffic records: line 1 (not JSON), line 2 (not JSON), line 3 (not "
+        {lines({1, 2, 3, 4, 5}), "5 lines skipped, not traffic records: line 1 (not JSON), line 2 (not JSON), line 3 (not "
                           "JSON) and 2 more."},
     };
-    for (const auto& c : cases) EXPECT_EQ(skippedLinesText(lines(c.lines)).toStdString(), c.text.toStdString());
+    for (const auto& c : cases) EXPECT_EQ(skippedLinesText(c.capture).toStdString(), c.text.toStdString());
 }
 
 TEST(CaptureFileTest, WrittenFramesReadBackTheSame) {
     TempFolder folder;
-    const QString path = QString::fromStdString(folder.file("capture.jsonl"));
+    // JSON lines, and pcapng by the name's ending in any case.
+    for (const char* name : {"capture.jsonl", "capture.pcapng", "capture.PcapNG"}) {
+    SCOPED_TRACE(name);
+    const QString path = QString::fromStdString(folder.file(name));
     const Line sniffed{"", 0, "/dev/ttyUSB0"};
     traffic::Record noisy = answer(9, -3, 77, kStartUs + 2, sniffed);
     noisy.skipped = 5;
@@ -107,8 +119,10 @@ TEST(CaptureFileTest, WrittenFramesReadBackTheSame) {
     ASSERT_TRUE(capture.has_value()) << error;
     EXPECT_TRUE(capture->skipped.empty());
     ASSERT_EQ(capture->records.size(), frames.size());
+    EXPECT_EQ(capture->pcapng, std::string_view(name) != "capture.jsonl");
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(lineOf(capture->records[i]), lineOf(frames[i].record)) << i;
+    }
 }
 
 TEST(CaptureFileTest, AFileLargerThanOneReadIsReadLineByLine) {
@@ -172,6 +186,52 @@ TEST(CaptureFileTest, AFileThatCannotBeReadOrWrittenSaysWhy) {
     QString writeError;
     EXPECT_FALSE(writeWholeFile(QString::fromStdString(folder.file("no/such/folder/x.csv")), "x", writeError));
     EXPECT_FALSE(writeError.isEmpty());
+
+    // A record pcapng cannot hold is named, and nothing is written.
+    traffic::Record early = command(5, -1);
+    const Frame frame{early, 1, 0, 5};
+    const QString path = QString::fromStdString(folder.file("early.pcapng"));
+    EXPECT_FALSE(writeCaptureFile(path, {&frame}, writeError));
+    EXPECT_NE(writeError.toStdString().find("record 1 (1969-12-31T23:59:59.999999Z) is before 1970"), std::string::npos)
+        << writeError.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(CaptureFileTest, APcapngCaptureIsReadWhateverItsNameAndItsFaultsAreTold) {
+    TempFolder folder;
+    const std::vector<Frame> frames{{command(5, kStartUs), 1, 0, 5},
+                                    {answer(5, 0, 1000, kStartUs + 1), 2, 0, 5},
+                                    {command(6, kStartUs + 2), 3, 0, 6}};
+    std::vector<const Frame*> pointers;
+    for (const Frame& f : frames) pointers.push_back(&f);
+    const QString pcapng = QString::fromStdString(folder.file("x.pcapng"));
+    QString writeError;
+    ASSERT_TRUE(writeCaptureFile(pcapng, pointers, writeError)) << writeError.toStdString();
+    std::string bytes;
+    {
+        QFile file(pcapng);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll().toStdString();
+    }
+    // The second packet no velmar record, and the capture cut short in the third.
+    bytes[bytes.find("VLMR", bytes.find("VLMR") + 1) + 3] = 'X';
+    bytes.resize(bytes.size() - 3);
+    const std::string path = folder.file("named-as-json.jsonl");
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    std::string error;
+    const auto capture = readCaptureFile(QString::fromStdString(path), error);
+    ASSERT_TRUE(capture.has_value()) << error;
+    EXPECT_TRUE(capture->pcapng);
+    ASSERT_EQ(capture->records.size(), 1u);
+    EXPECT_EQ(lineOf(capture->records[0]), lineOf(frames[0].record));
+    ASSERT_EQ(capture->skipped.size(), 1u);
+    EXPECT_EQ(capture->skipped[0].line, 2u);
+    EXPECT_NE(skippedLinesText(*capture).toStdString().find(
+                  "1 packet skipped, not a traffic record: packet 2 (it does not begin with a velmar header (VLMR)). "
+                  "The rest was not read: block 5 (at byte "),
+              std::string::npos)
+        << skippedLinesText(*capture).toStdString();
 }
 
 }  // namespace

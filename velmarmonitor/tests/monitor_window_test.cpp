@@ -370,6 +370,34 @@ TEST_F(MonitorWindowTest, CaptureSavedAndOpenedShowsTheSameFrames) {
     EXPECT_EQ(statisticsRow("6", *opened).value(AddressStatisticsModel::VerificationErrors), "1");
     EXPECT_TRUE(opened->sourceLabel->text().contains("capture.jsonl"));
     EXPECT_TRUE(messages.shown.empty());
+
+    // Saved in pcapng by its name, opened again: the same frames.
+    const QString pcapng = QString::fromStdString(files.file("capture.pcapng"));
+    ASSERT_TRUE(opened->saveCapture(pcapng));
+    EXPECT_TRUE(fileBytes(files.file("capture.pcapng")).startsWith("\x0A\x0D\x0D\x0A"));
+    std::unique_ptr<MonitorWindow> again(window.openCapture(pcapng));
+    ASSERT_NE(again, nullptr);
+    again->addressFilter->setText("5");
+    ASSERT_TRUE(again->saveCsv(QString::fromStdString(files.file("again.csv"))));
+    EXPECT_EQ(fileBytes(files.file("again.csv")), before);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST(MonitorWindowNamesTest, ThePcapngFilterPutsItsEndingOnTheName) {
+    const QString pcapng = QStringLiteral("pcapng captures (*.pcapng)");
+    const QString json = QStringLiteral("Captures (*.jsonl)");
+    const struct {
+        const char* path;
+        QString filter;
+        const char* named;
+    } cases[] = {
+        {"/tmp/capture.jsonl", pcapng, "/tmp/capture.pcapng"}, {"/tmp/night", pcapng, "/tmp/night.pcapng"},
+        {"/tmp/night.PCAPNG", pcapng, "/tmp/night.PCAPNG"},    {"/tmp/capture.jsonl", json, "/tmp/capture.jsonl"},
+        {"/tmp/night.pcapng", json, "/tmp/night.pcapng"},      {"", pcapng, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MonitorWindow::captureNamed(QString::fromLatin1(c.path), c.filter).toStdString(), c.named) << c.path;
+    EXPECT_TRUE(MonitorWindow::captureFilters().contains(pcapng)) << MonitorWindow::captureFilters().toStdString();
 }
 
 TEST_F(MonitorWindowTest, ACaptureWithBadLinesOpensItsGoodOnesAndTellsTheRest) {

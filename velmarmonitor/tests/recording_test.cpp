@@ -1,6 +1,6 @@
 // A recording end to end: the real velmarmonitor records what the driver exchanges with the
-// simulated brain and is killed with SIGKILL while the traffic flows; its file then holds every
-// frame of the traffic but the last moments, and reads back.
+// simulated brain and is killed with SIGKILL while the traffic flows; its file, JSON lines or
+// pcapng, then holds every frame of the traffic but the last moments, and reads back.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "brain_process.h"
 #include "capture_file.h"
 #include "exec_program.h"
+#include "pcapng_reader.h"
 #include "temp_folder.h"
 #include "traffic_listener.h"
 #include "velmarnrd.h"
@@ -43,11 +45,14 @@ int64_t nowUs() {
         .count();
 }
 
-std::size_t linesIn(const std::string& path) {
+// The records in a recording so far: its lines, or in pcapng its velmar headers.
+std::size_t recordsIn(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::size_t lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return lines;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = traffic::startsAsPcapng(content) ? "VLMR" : "\n";
+    std::size_t found = 0;
+    for (std::size_t at = content.find(mark); at != std::string::npos; at = content.find(mark, at + 1)) ++found;
+    return found;
 }
 
 // A record as both monitors got it: what the senders dropped is each monitor's own.
@@ -56,9 +61,11 @@ std::string sameRecord(traffic::Record record) {
     return traffic::recordLine(record);
 }
 
-TEST(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments) {
+class RecordingTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments) {
     TempFolder folder;
-    const std::string recording = folder.file("recording.jsonl");
+    const std::string recording = folder.file(GetParam());
     ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", folder.file("runtime")};
     ScopedEnv configDir{"XDG_CONFIG_HOME", folder.file("config")};
     std::filesystem::create_directories(folder.file("runtime"));
@@ -102,7 +109,7 @@ TEST(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments) {
     const bool recorded = QTest::qWaitFor(
         [&] {
             sent.receive(records);
-            return linesIn(recording) >= 200;
+            return recordsIn(recording) >= 200;
         },
         kWaitMs);
     const int64_t killedUs = nowUs();
@@ -112,16 +119,20 @@ TEST(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments) {
     reaped.pid = -1;
     stop = true;
     traffic.join();
-    ASSERT_TRUE(recorded) << linesIn(recording) << " lines recorded";
+    ASSERT_TRUE(recorded) << recordsIn(recording) << " records recorded";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the monitor ended before it was killed";
     // What was sent before the port closed has reached this test's socket.
     while (sent.wait(1000)) sent.receive(records);
 
     const auto capture = readCaptureFile(QString::fromStdString(recording), error);
     ASSERT_TRUE(capture.has_value()) << error;
-    const std::size_t lines = linesIn(recording);
+    // Only the last line, or pcapng's last block, may be cut short.
+    const std::size_t lines = recordsIn(recording);
     for (const SkippedLine& skipped : capture->skipped)
         EXPECT_EQ(skipped.line, lines) << "only the last line may be cut short: " << skipped.reason;
+    EXPECT_TRUE(capture->unreadRest.empty() || capture->unreadRest.find("cut short") != std::string::npos)
+        << capture->unreadRest;
+    if (capture->pcapng) EXPECT_TRUE(capture->skipped.empty());
     std::set<std::string> inFile;
     for (const traffic::Record& record : capture->records) inFile.insert(sameRecord(record));
 
@@ -137,6 +148,8 @@ TEST(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments) {
     EXPECT_GE(old, 100u);
     EXPECT_EQ(sent.counts().dropped, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(JsonLinesAndPcapng, RecordingTest, testing::Values("recording.jsonl", "recording.pcapng"));
 
 }  // namespace
 }  // namespace velmar::monitor
