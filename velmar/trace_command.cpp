@@ -105,11 +105,20 @@ RecordOutput::RecordOutput(std::ostream& out, std::ostream& err, bool json, Reco
     : out_(out), err_(err), json_(json), filter_(std::move(filter)) {}
 
 bool RecordOutput::saveTo(const std::string& path, bool pcapng, std::string& error) {
-    if (!capture_.open(path, traffic::captureFormFor(path, pcapng), error)) {
+    const traffic::CaptureForm form = traffic::captureFormFor(path, pcapng);
+    capturePath_ = path;
+    if (path == "-") {
+        // Through the program's own output, whose failures (a reader gone) it already tells.
+        toOutput_.emplace(form);
+        line_.clear();
+        toOutput_->start(line_);
+        out_ << line_;
+        return true;
+    }
+    if (!capture_.open(path, form, error)) {
         error = "cannot write " + path + ": " + error;
         return false;
     }
-    print_ = path != "-";
     return true;
 }
 
@@ -117,8 +126,8 @@ void RecordOutput::add(const std::vector<Record>& records) {
     for (const Record& r : records) {
         dropped_ += r.dropped;
         if (!filter_.passes(r)) continue;
-        if (capture_.isOpen()) toSave_.push_back(r);
-        if (!print_) continue;
+        if (capture_.isOpen() || toOutput_) toSave_.push_back(r);
+        if (toOutput_) continue;  // standard output carries the capture alone
         if (json_) {
             line_.clear();
             traffic::appendRecordLine(line_, r);
@@ -132,20 +141,25 @@ void RecordOutput::add(const std::vector<Record>& records) {
 
 bool RecordOutput::flush(std::string& error) {
     error.clear();
+    std::string unsaved;  // why the capture could not take them all
+    if (toOutput_) {
+        line_.clear();
+        for (const Record& r : toSave_)
+            if (!toOutput_->append(line_, r, unsaved)) break;
+        out_ << line_;
+    } else if (!toSave_.empty()) {
+        capture_.write(toSave_, unsaved);
+    }
+    toSave_.clear();
     if (!out_.flush()) return false;  // said by the program once it ends, with the system's reason
     if (dropped_ > 0) {
         err_ << "velmar: " << dropped_ << " records dropped by the senders\n";
         err_.flush();
         dropped_ = 0;
     }
-    if (!toSave_.empty()) {
-        const std::string path = capture_.path();
-        const bool written = capture_.write(toSave_, error);
-        toSave_.clear();
-        if (!written) {
-            error = "cannot write " + path + ": " + error;
-            return false;
-        }
+    if (!unsaved.empty()) {
+        error = "cannot write " + capturePath_ + ": " + unsaved;
+        return false;
     }
     return true;
 }

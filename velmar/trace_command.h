@@ -73,8 +73,9 @@ private:
     std::ostream& err_;
     bool json_;
     RecordFilter filter_;
-    bool print_ = true;
-    traffic::CaptureWriter capture_;
+    std::string capturePath_;
+    traffic::CaptureWriter capture_;                     // a capture file
+    std::optional<traffic::CaptureEncoder> toOutput_;    // or the capture on standard output
     std::vector<traffic::Record> toSave_;
     std::optional<int64_t> previousUs_;
     uint64_t dropped_ = 0;

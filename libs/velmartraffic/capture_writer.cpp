@@ -33,14 +33,12 @@ CaptureWriter::~CaptureWriter() { close(); }
 
 bool CaptureWriter::open(const std::string& path, CaptureForm form, std::string& error) {
     close();
-    const bool standardOutput = path == "-";
-    const int fd = standardOutput ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
     fd_ = fd;
-    ownsFd_ = !standardOutput;
     path_ = path;
     encoder_ = CaptureEncoder(form);
     bytes_.clear();
@@ -50,7 +48,7 @@ bool CaptureWriter::open(const std::string& path, CaptureForm form, std::string&
 
 void CaptureWriter::close() {
     if (fd_ < 0) return;
-    if (ownsFd_) ::close(fd_);
+    ::close(fd_);
     fd_ = -1;
 }
 

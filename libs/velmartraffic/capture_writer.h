@@ -1,5 +1,5 @@
 // Writing a capture: records in one of its two forms (docs/traffic-records.md), JSON lines or
-// pcapng, to a file, a FIFO or standard output. Each batch goes to the system in whole
+// pcapng, to a file or a FIFO. Each batch goes to the system in whole
 // blocks before write() returns, with no buffer of ours left over, so a reader on a pipe sees
 // it at once and a writer stopped between batches leaves a whole file.
 #pragma once
@@ -40,8 +40,8 @@ public:
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-    // Starts the capture at `path` anew ("-": standard output), stopping one in progress:
-    // false with the system's reason when it cannot be written.
+    // Starts the capture at `path` anew, stopping one in progress: false with the system's
+    // reason when it cannot be written.
     bool open(const std::string& path, CaptureForm form, std::string& error);
     void close();
     bool isOpen() const { return fd_ >= 0; }
@@ -56,7 +56,6 @@ private:
     bool writeOut(std::string& error);
 
     int fd_ = -1;
-    bool ownsFd_ = false;
     std::string path_;
     CaptureEncoder encoder_{CaptureForm::JsonLines};
     std::string bytes_;  // kept between writes for its capacity
