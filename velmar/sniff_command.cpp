@@ -22,10 +22,6 @@ namespace velmar::cli {
 int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
-    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
-        err << "velmar: " << error << '\n';
-        return 1;
-    }
     StopSignals stop;
     traffic::LineReader line;
     if (stop.fd() < 0) {
@@ -33,6 +29,11 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     if (!line.open(o.device, o.baud, error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
+    // Made anew only once the line opened: a device that cannot be read leaves an older capture be.
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
         err << "velmar: " << error << '\n';
         return 1;
     }

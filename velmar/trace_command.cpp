@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -275,6 +276,16 @@ int readCapture(const std::string& path, RecordOutput& output, std::ostream& err
 int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
+    // A capture read is checked before the one written is made anew, and is never that one.
+    std::error_code same;
+    if (o.readFile && !checkInputFile(*o.readFile, error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
+    if (o.readFile && o.saveFile && std::filesystem::equivalent(*o.readFile, *o.saveFile, same)) {
+        err << "velmar: -r and -w name the same file, " << *o.saveFile << '\n';
+        return 1;
+    }
     if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
         err << "velmar: " << error << '\n';
         return 1;

@@ -317,16 +317,25 @@ TEST_F(PcapngCaptureTest, WhatCannotBeWrittenOrReadIsToldAndEndsWithStatus1) {
          "velmar: " + file("other.cap") + ": packet 1: link type 1, not velmar's records (147)", 0},
         {"cut short", {"-r", file("short.pcapng")}, 1, "velmar: " + file("short.pcapng") + ": block 4 (at byte", 1},
         {"--pcapng without a capture", {"--pcapng"}, 2, "--pcapng requires --write", 0},
+        // A capture is not made anew, and so lost, when what is read cannot be.
+        {"reading what is written", {"-r", file("kept.pcapng"), "-w", file("kept.pcapng")}, 1,
+         "velmar: -r and -w name the same file", 0},
+        {"reading nothing", {"-r", file("none.jsonl"), "-w", file("kept.pcapng")}, 1,
+         "velmar: cannot read " + file("none.jsonl"), 0},
+        {"sniffing no line", {"sniff", file("none"), "-w", file("kept.pcapng")}, 1, "velmar: ", 0},
     };
+    std::ofstream(file("kept.pcapng"), std::ios::binary) << good;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"trace"};
+        if (c.args.front() == "sniff") args.clear();
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProgramRun run = velmar(args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(countOf(run.out, "\n"), c.printed) << run.out;
     }
+    EXPECT_EQ(contentOf(file("kept.pcapng")), good);
     // Before the record it could not hold, the capture holds the one before, whole.
     const std::vector<Record> kept = pcapngRecords(contentOf(file("early.pcapng")), error);
     EXPECT_EQ(kept.size(), 1u);
