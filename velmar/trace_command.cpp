@@ -347,8 +347,8 @@ void addCaptureOptions(CLI::App& command, std::optional<std::string>& saveFile, 
     CLI::Option* write =
         command
             .add_option("-w,--write", saveFile,
-                        "also save the records to this capture file (- for standard output, which then carries "
-                        "the capture alone); pcapng when its name ends in .pcapng, JSON lines otherwise")
+                        "also save the records to this capture (pcapng for a name ending in .pcapng, else "
+                        "JSON lines; - for standard output, then the capture alone)")
             ->type_name("FILE");
     command.add_flag("--pcapng", pcapng, "save the capture (-w) as pcapng whatever its name")->needs(write);
 }

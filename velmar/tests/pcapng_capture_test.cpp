@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,28 +17,23 @@
 #include <thread>
 #include <vector>
 
+#include "background_velmar.h"
 #include "brain_process.h"
 #include "exec_program.h"
 #include "pcapng_reader.h"
 #include "pcapng_writer.h"
-#include "program_run.h"
-#include "temp_folder.h"
 #include "traffic_record.h"
 
 namespace velmar::cli {
 namespace {
 
+using test::Background;
+using test::contentOf;
+using test::Line;
 using test::ProgramRun;
 using test::runProgram;
 using traffic::Record;
 using velmarnrd::test::BrainProcess;
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t found = 0;
@@ -48,67 +41,11 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return found;
 }
 
-// velmar in the background, its standard output and error going to files, until a signal.
-class Background {
-public:
-    Background(std::vector<std::string> args, const std::string& out, const std::string& err) : out_(out), err_(err) {
-        args.insert(args.begin(), VELMAR_PROGRAM);
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(outFd, STDOUT_FILENO);
-            dup2(errFd, STDERR_FILENO);
-            velmar::test::execProgram(std::move(args));
-        }
-        ::close(outFd);
-        ::close(errFd);
-    }
-    ~Background() {
-        if (pid_ > 0 && kill(pid_, SIGKILL) == 0) waitpid(pid_, nullptr, 0);
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-    // Waits (at most a minute, for a loaded machine) until `file` holds `part` `count` times.
-    bool waitFor(const std::string& file, const std::string& part, std::size_t count = 1) const {
-        for (int i = 0; i < 3000; ++i) {
-            if (countOf(contentOf(file), part) >= count) return true;
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    int stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    const std::string& outPath() const { return out_; }
-    const std::string& errPath() const { return err_; }
-    std::string err() const { return contentOf(err_); }
-
-private:
-    std::string out_;
-    std::string err_;
-    pid_t pid_ = -1;
-};
-
-class PcapngCaptureTest : public testing::Test {
+class PcapngCaptureTest : public test::VelmarRunTest {
 protected:
-    ProgramRun velmar(std::vector<std::string> args) {
-        args.insert(args.begin(), VELMAR_PROGRAM);
-        return runProgram(std::move(args));
-    }
-    std::string file(const std::string& name) const { return folder.file(name); }
     Background background(std::vector<std::string> args, const std::string& name) {
-        return {std::move(args), file(name + ".out"), file(name + ".err")};
+        return {std::move(args), folder.path().string(), name};
     }
-
-    velmar::test::TempFolder folder;
-    velmar::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
 };
 
 // The records of a pcapng capture, and why reading stopped early, if it did.
@@ -198,29 +135,6 @@ TEST_F(PcapngCaptureTest, TraceWritesPcapngThatReadsBackAsTheJsonLinesOfTheSameT
     }
     EXPECT_EQ(number, records) << tshark.out;
 }
-
-// A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
-class Line {
-public:
-    Line() {
-        if (openpty(&master_, &follower_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        path_ = ttyname(follower_);
-    }
-    ~Line() {
-        ::close(master_);
-        ::close(follower_);
-    }
-    void write(const std::vector<uint8_t>& bytes) const {
-        if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("write");
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    int master_ = -1;
-    int follower_ = -1;
-    std::string path_;
-};
 
 TEST_F(PcapngCaptureTest, SniffWritesPcapngLiveToAFifoAndWholeAtEitherSignal) {
     velmarnrd::Frame command;
