@@ -276,7 +276,9 @@ bool PcapngReader::finish(std::string& error) const {
         return false;
     }
     if (!inSection_) {
-        error = buffer_.empty() ? "the capture is empty" : "not pcapng: it ends before its section header";
+        error = buffer_.empty()               ? "the capture is empty"
+                : startsAsPcapng(buffer_) ? "the capture ends inside its section header"
+                                          : "not pcapng: it ends before a section header";
         return false;
     }
     if (at_ < buffer_.size()) {

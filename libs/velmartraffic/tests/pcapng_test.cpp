@@ -427,6 +427,7 @@ TEST(PcapngTest, HostileCapturesAreRefusedSayingWhere) {
     } cases[] = {
         {"empty", "", 0, {}, true, "empty"},
         {"JSON lines", "{\"time\":1}\n", 0, {}, true, "not pcapng"},
+        {"a section header cut short", good.substr(0, 10), 0, {}, true, "ends inside its section header"},
         {"no section first", Blocks().interface(147).bytes, 0, {}, true, "not pcapng"},
         {"a section of another version", Blocks().section(2).bytes, 0, {}, true, "version 2"},
         {"a section without its magic", Blocks().block(0x0A0D0D0A, std::string(16, 'x')).bytes, 0, {}, true,
