@@ -10,6 +10,7 @@
 #include "capture_writer.h"
 #include "pcapng_reader.h"
 #include "pcapng_writer.h"
+#include "time_out_record.h"
 #include "traffic_record.h"
 
 namespace velmar::traffic {
@@ -71,13 +72,7 @@ std::vector<Record> everyShape() {
         }
         records.push_back(r);
     }
-    Record timeOut;  // an answer that never came: no bytes, almost everything unknown
-    timeOut.timeUs = 0;
-    timeOut.port = "TQ3 340";
-    timeOut.direction = Direction::Rx;
-    timeOut.attempt = 2;
-    timeOut.status = -27;
-    timeOut.rttUs = 1'000'123;
+    Record timeOut = test::timeOutRecord();
     timeOut.skipped = 3;
     records.push_back(timeOut);
     Record bare;  // nothing optional, not even a port

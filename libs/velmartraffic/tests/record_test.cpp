@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record_reader.h"
+#include "time_out_record.h"
 #include "traffic_record.h"
 #include "traffic_wire.h"
 
@@ -61,13 +62,7 @@ void expectSame(const Record& a, const Record& b) {
 // Records of every shape: a command, a time-out, a sniffed bad answer, awkward names, numbers
 // at the ends of their ranges.
 std::vector<Record> everyShape() {
-    Record timeOut;  // an answer that never came: almost everything null
-    timeOut.timeUs = 0;
-    timeOut.port = "TQ3 340";
-    timeOut.direction = Direction::Rx;
-    timeOut.attempt = 2;
-    timeOut.status = -27;
-    timeOut.rttUs = 1'000'123;
+    const Record timeOut = test::timeOutRecord();
     Record sniffed = commandRecord();  // a sniffed answer with a bad check, after noise
     sniffed.program.reset();
     sniffed.pid.reset();
