@@ -2,11 +2,12 @@
 # Installs the build into a staging folder and uses it as an installed system would:
 # the files where the layout puts them, and a C client built with pkg-config against the
 # installed headers and libraries, talking to the installed simulated brain.
-#   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR C_COMPILER [C COMPILER FLAGS...]
-# (LIBDIR and DATADIR relative to PREFIX; the compiler and flags those of the build.)
+#   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR WIRESHARK_PLUGINS WIRESHARK_EXTCAP
+#                   C_COMPILER [C COMPILER FLAGS...]
+# (the folders relative to PREFIX; the compiler and flags those of the build.)
 set -euo pipefail
-build=$1 prefix=$2 libdir=$3 datadir=$4 compiler=$5
-shift 5
+build=$1 prefix=$2 libdir=$3 datadir=$4 plugins=$5 extcap=$6 compiler=$7
+shift 7
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stage="$(mktemp -d)"
 brain=
@@ -27,7 +28,8 @@ for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velm
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
     share/man/man1/velmar.1.gz share/bash-completion/completions/velmar \
-    share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz; do
+    share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz \
+    "$plugins"/velmar.lua "$extcap"/velmar-extcap; do
   if [ ! -e "$root/$file" ]; then echo "not installed: $file" >&2; missing=1; fi
 done
 [ "$missing" -eq 0 ]
