@@ -22,7 +22,7 @@ namespace velmar::cli {
 int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
-    if (o.saveFile && !output.saveTo(*o.saveFile, error)) {
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
         err << "velmar: " << error << '\n';
         return 1;
     }
@@ -102,7 +102,7 @@ CommandAction addSniffCommand(CLI::App& app) {
                     "only frames of this data verification: 4 checksum 256, 5 CRC16 (default: all)")
         ->type_name("CODE");
     sub->add_flag("--json", t->options.json, "print each record as its JSON line");
-    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file")->type_name("FILE");
+    addCaptureOptions(*sub, t->options.saveFile, t->options.pcapng);
     sub->add_option("--address", t->address, "only frames of this address")->type_name("N");
     return {sub,
             [t] {

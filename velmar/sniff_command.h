@@ -20,6 +20,7 @@ struct SniffOptions {
     std::optional<velmarnrd::Format> format;  // none: found from each frame's start character
     bool json = false;
     std::optional<std::string> saveFile;  // -w: also save the records there
+    bool pcapng = false;                  // --pcapng: save them as pcapng whatever the name
     RecordFilter filter;                  // its verification letter from --verify
 };
 

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "command_table.h"
 #include "input_file.h"
 #include "option_numbers.h"
+#include "pcapng_reader.h"
 #include "record_reader.h"
 #include "traffic_listener.h"
 
@@ -102,13 +104,12 @@ std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
 RecordOutput::RecordOutput(std::ostream& out, std::ostream& err, bool json, RecordFilter filter)
     : out_(out), err_(err), json_(json), filter_(std::move(filter)) {}
 
-bool RecordOutput::saveTo(const std::string& path, std::string& error) {
-    capture_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!capture_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+bool RecordOutput::saveTo(const std::string& path, bool pcapng, std::string& error) {
+    if (!capture_.open(path, traffic::captureFormFor(path, pcapng), error)) {
+        error = "cannot write " + path + ": " + error;
         return false;
     }
-    capturePath_ = path;
+    print_ = path != "-";
     return true;
 }
 
@@ -116,11 +117,8 @@ void RecordOutput::add(const std::vector<Record>& records) {
     for (const Record& r : records) {
         dropped_ += r.dropped;
         if (!filter_.passes(r)) continue;
-        if (capture_.is_open()) {
-            line_.clear();
-            traffic::appendRecordLine(line_, r);
-            capture_ << line_;
-        }
+        if (capture_.isOpen()) toSave_.push_back(r);
+        if (!print_) continue;
         if (json_) {
             line_.clear();
             traffic::appendRecordLine(line_, r);
@@ -140,9 +138,14 @@ bool RecordOutput::flush(std::string& error) {
         err_.flush();
         dropped_ = 0;
     }
-    if (capture_.is_open() && !capture_.flush()) {
-        error = "cannot write " + capturePath_;
-        return false;
+    if (!toSave_.empty()) {
+        const std::string path = capture_.path();
+        const bool written = capture_.write(toSave_, error);
+        toSave_.clear();
+        if (!written) {
+            error = "cannot write " + path + ": " + error;
+            return false;
+        }
     }
     return true;
 }
@@ -175,6 +178,42 @@ StopSignals::~StopSignals() {
 
 namespace {
 
+// Records a flush of the output at a time, while a long capture is read: a reader that went
+// away, or a full disk, ends it early.
+constexpr uint64_t kRecordsAFlush = 1024;
+
+// A capture in pcapng, read piece by piece; the first packet that is no velmar record ends it.
+int readPcapngCapture(const std::string& path, std::ifstream& in, RecordOutput& output, std::ostream& err) {
+    traffic::PcapngReader reader;
+    std::string error;
+    std::vector<char> piece(1 << 16);
+    const auto refuse = [&](const std::string& why) {
+        std::string ignored;
+        output.flush(ignored);
+        err << "velmar: " << path << ": " << why << '\n';
+        return 1;
+    };
+    for (uint64_t count = 0;;) {
+        Record record;
+        switch (reader.next(record, error)) {
+        case traffic::PcapngReader::Step::Record:
+            output.add({record});
+            if (++count % kRecordsAFlush == 0 && !output.flush(error)) return failedFlush(error, err);
+            continue;
+        case traffic::PcapngReader::Step::Refused: return refuse("packet " + std::to_string(reader.packet()) + ": " + error);
+        case traffic::PcapngReader::Step::Failed: return refuse(error);
+        case traffic::PcapngReader::Step::More: break;
+        }
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.bad()) return refuse("cannot be read");
+        if (in.gcount() == 0) break;
+        reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (!reader.finish(error)) return refuse(error);
+    if (!output.flush(error)) return failedFlush(error, err);
+    return 0;
+}
+
 int readCapture(const std::string& path, RecordOutput& output, std::ostream& err) {
     std::string error;
     if (!checkInputFile(path, error)) {
@@ -186,6 +225,13 @@ int readCapture(const std::string& path, RecordOutput& output, std::ostream& err
         err << "velmar: cannot read " << path << ": " << std::strerror(errno) << '\n';
         return 1;
     }
+    // pcapng by its first bytes, whatever the file's name; JSON lines otherwise.
+    char start[4] = {};
+    in.read(start, sizeof start);
+    const std::string_view first(start, static_cast<std::size_t>(in.gcount()));
+    in.clear();
+    in.seekg(0);
+    if (traffic::startsAsPcapng(first)) return readPcapngCapture(path, in, output, err);
     std::string line;
     for (uint64_t number = 1; std::getline(in, line); ++number) {
         // Blank lines are passed over, and a line may end in CR LF.
@@ -200,7 +246,7 @@ int readCapture(const std::string& path, RecordOutput& output, std::ostream& err
         }
         output.add({*record});
         // A reader that went away, or a full disk, ends a long capture early.
-        if (number % 1024 == 0 && !output.flush(error)) return failedFlush(error, err);
+        if (number % kRecordsAFlush == 0 && !output.flush(error)) return failedFlush(error, err);
     }
     if (!output.flush(error)) return failedFlush(error, err);
     if (in.bad()) {
@@ -215,7 +261,7 @@ int readCapture(const std::string& path, RecordOutput& output, std::ostream& err
 int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
-    if (o.saveFile && !output.saveTo(*o.saveFile, error)) {
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
         err << "velmar: " << error << '\n';
         return 1;
     }
@@ -272,6 +318,16 @@ bool readAddressFilter(const std::optional<std::string>& text, RecordFilter& fil
     return filter.address.has_value();
 }
 
+void addCaptureOptions(CLI::App& command, std::optional<std::string>& saveFile, bool& pcapng) {
+    CLI::Option* write =
+        command
+            .add_option("-w,--write", saveFile,
+                        "also save the records to this capture file (- for standard output, which then carries "
+                        "the capture alone); pcapng when its name ends in .pcapng, JSON lines otherwise")
+            ->type_name("FILE");
+    command.add_flag("--pcapng", pcapng, "save the capture (-w) as pcapng whatever its name")->needs(write);
+}
+
 CommandAction addTraceCommand(CLI::App& app) {
     struct Texts {
         TraceOptions options;
@@ -280,8 +336,9 @@ CommandAction addTraceCommand(CLI::App& app) {
     auto t = std::make_shared<Texts>();
     CLI::App* sub = app.add_subcommand("trace", "the driver's traffic of every program, live, until interrupted");
     sub->add_flag("--json", t->options.json, "print each record as its JSON line");
-    sub->add_option("-w,--write", t->options.saveFile, "also save the records to this capture file")->type_name("FILE");
-    sub->add_option("-r,--read", t->options.readFile, "print a capture file instead of listening")->type_name("FILE");
+    addCaptureOptions(*sub, t->options.saveFile, t->options.pcapng);
+    sub->add_option("-r,--read", t->options.readFile, "print a capture file (JSON lines or pcapng) instead of listening")
+        ->type_name("FILE");
     sub->add_option("--port", t->options.filter.port, "only this port (its name in any spelling, or its device)")
         ->type_name("PORT");
     sub->add_option("--program", t->options.filter.program, "only this program")->type_name("NAME");

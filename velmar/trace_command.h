@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <fstream>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -14,7 +13,12 @@
 
 #include <velmar/proto/frame.h>
 
+#include "capture_writer.h"
 #include "traffic_record.h"
+
+namespace CLI {
+class App;
+}
 
 namespace velmar::cli {
 
@@ -29,6 +33,9 @@ struct RecordFilter {
     bool passes(const traffic::Record& record) const;
 };
 
+// -w FILE and --pcapng, the same on trace and sniff.
+void addCaptureOptions(CLI::App& command, std::optional<std::string>& saveFile, bool& pcapng);
+
 // The verification a frame's bytes carry, if they hold one.
 std::optional<velmarnrd::Verify> frameVerification(const traffic::Record& record);
 
@@ -42,20 +49,23 @@ bool readAddressFilter(const std::optional<std::string>& text, RecordFilter& fil
 // known, and the bytes in hexadecimal.
 std::string recordText(const traffic::Record& record, std::optional<int64_t> previousUs);
 
-// Where records go: printed (text or JSON lines), saved to a capture file, and the drops
-// the senders reported told on the error stream.
+// Where records go: printed (text or JSON lines), saved to a capture (JSON lines or pcapng),
+// and the drops the senders reported told on the error stream.
 class RecordOutput {
 public:
     RecordOutput(std::ostream& out, std::ostream& err, bool json, RecordFilter filter);
 
-    // Also saves the records to `path` (made anew): false, with the reason, if it cannot.
-    bool saveTo(const std::string& path, std::string& error);
+    // Also saves the records to `path` (made anew; "-": standard output, which then carries
+    // the capture alone), in pcapng when its name ends in .pcapng or `pcapng` asks for it:
+    // false, with the reason, if it cannot.
+    bool saveTo(const std::string& path, bool pcapng, std::string& error);
     void add(const std::vector<traffic::Record>& records);
     // Records the senders could not deliver that no record told of.
     void addDropped(uint64_t count) { dropped_ += count; }
-    // Writes out what was added and tells the drops reported since the last flush. False
-    // when the output failed (`error` empty: the program tells that, with the system's
-    // reason) or the capture file could not be written (`error` says so).
+    // Writes out what was added, the capture's part in whole blocks, and tells the drops
+    // reported since the last flush. False when the output failed (`error` empty: the program
+    // tells that, with the system's reason) or the capture could not be written (`error` says
+    // so).
     bool flush(std::string& error);
 
 private:
@@ -63,8 +73,9 @@ private:
     std::ostream& err_;
     bool json_;
     RecordFilter filter_;
-    std::ofstream capture_;
-    std::string capturePath_;
+    bool print_ = true;
+    traffic::CaptureWriter capture_;
+    std::vector<traffic::Record> toSave_;
     std::optional<int64_t> previousUs_;
     uint64_t dropped_ = 0;
     std::string line_;
@@ -92,11 +103,12 @@ private:
 struct TraceOptions {
     bool json = false;
     std::optional<std::string> saveFile;  // -w: also save the records there
+    bool pcapng = false;                  // --pcapng: save them as pcapng whatever the name
     std::optional<std::string> readFile;  // -r: read a capture instead of listening
     RecordFilter filter;
 };
 
-// Listens until SIGINT or SIGTERM (or reads the capture) and prints the records to `out`,
+// Listens until SIGINT or SIGTERM (or reads the capture, JSON lines or pcapng) and prints the records to `out`,
 // what went wrong to `err`. The exit status: 0, or 1 when it cannot listen, a capture
 // cannot be read or written, or a capture's line is no record.
 int runTrace(const TraceOptions& options, std::ostream& out, std::ostream& err);
