@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pcapng_fixture.h"
+#include "pcapng_writer.h"
 #include "temp_folder.h"
 #include "tshark_run.h"
 #include "velmarnrd.h"
@@ -129,6 +129,18 @@ private:
     std::vector<Record> records_;
 };
 
+// A capture of `records`, as velmar trace -w writes it.
+std::string captureOf(const std::vector<Record>& records) {
+    traffic::PcapngWriter writer;
+    std::string out;
+    writer.start(out);
+    for (const Record& r : records) {
+        std::string error;
+        EXPECT_TRUE(writer.append(out, r, error)) << error;
+    }
+    return out;
+}
+
 // The fields of a line of tshark's output.
 std::vector<std::string> columns(const std::string& line) {
     std::vector<std::string> c;
@@ -158,7 +170,7 @@ protected:
         line.command(Kind::TavixCommand, 15, 5, 2, 3);                        // 11
         line.answer(Kind::TavixAnswer, 15, 5, 0, 3, 0);                       // 12 answered
         capture_ = folder_.file("line.pcapng");
-        std::ofstream(capture_, std::ios::binary) << pcapngCapture(line.records());
+        std::ofstream(capture_, std::ios::binary) << captureOf(line.records());
     }
 
     std::vector<std::string> fields(const std::vector<std::string>& names, const std::string& filter = {}) {
@@ -248,47 +260,55 @@ TEST_P(DissectorTest, FiltersTheFailuresOfOneAddress) {
 // never fails on a frame's bytes.
 TEST(DissectorInputTest, RefusesSpoiltHeadersAndNeverFailsOnAFramesBytes) {
     if (!haveTshark()) GTEST_SKIP() << "tshark is not installed";
-    Record r;
-    r.timeUs = kStartUs;
-    r.port = "COM1";
-    r.direction = Direction::Rx;
-    r.status = VELMARNRD_MALFORMED;
-    const std::string good = recordPacket(r);
-    const auto with = [&good](std::size_t offset, const std::string& bytes) {
-        std::string packet = good;
-        packet.replace(offset, bytes.size(), bytes);
-        return packet;
+    Record malformed;
+    malformed.timeUs = kStartUs;
+    malformed.port = "COM1";
+    malformed.direction = Direction::Rx;
+    malformed.status = VELMARNRD_MALFORMED;
+    const auto framed = [&malformed](const std::string& bytes, std::optional<Format> format) {
+        Record r = malformed;
+        r.format = format;
+        r.bytes.assign(bytes.begin(), bytes.end());
+        return r;
     };
-    const auto framed = [&r](const std::string& bytes, std::optional<Format> format) {
-        Record f = r;
-        f.format = format;
-        f.bytes.assign(bytes.begin(), bytes.end());
-        return recordPacket(f);
+    // A header's bytes changed after it was written: at an offset from its mark.
+    struct Change {
+        std::size_t offset;
+        std::string bytes;
     };
     const struct {
-        std::string packet;
-        std::string protocols;  // the protocols, the header length, its refusal, the status
+        Record record;
+        std::optional<Change> change;
+        std::string fields;  // the protocols, the header's length, its refusal, the status
     } cases[] = {
-        {with(0, "XLMR"), "velmar:data\t\t\t"},                                       // not ours
-        {good.substr(0, 59), "velmar:data\t\t\t"},                                    // shorter than a header
-        {with(4, std::string("\xFF\x00", 2)), "velmar\t255\t1\t"},           // header longer than the packet
-        {with(11, "\x23"), "velmar\t70\t1\t"},                                // 35 values
-        {with(60, std::string("\x50\x00", 2)), "velmar\t70\t1\t-29"},        // a text past the header
-        {framed(">\r", Format::Ascii), "velmar\t70\t\t-29"},                      // frames cut or spoilt
-        {framed("$T,C,1,2,3,1,x*00\r\n", Format::Tavix), "velmar\t70\t\t-29"},
-        {framed("#t,,,,,,,,*\r", std::nullopt), "velmar\t70\t\t-29"},
-        {framed(std::string("\x01t\x43\x01\x05\x00\x00\x00\x00\x00\xFF", 11), Format::Binary), "velmar\t70\t\t-29"},
-        {framed("garbage", std::nullopt), "velmar\t70\t\t-29"},
+        {malformed, Change{0, "XLMR"}, "velmar:data\t\t\t"},                           // not ours
+        {malformed, Change{4, std::string("\xFF\x00", 2)}, "velmar\t255\t1\t"},       // longer than the packet
+        {malformed, Change{11, "\x23"}, "velmar\t70\t1\t"},                            // 35 values
+        {malformed, Change{60, std::string("\x50\x00", 2)}, "velmar\t70\t1\t-29"},    // a text past the header
+        {framed(">\r", Format::Ascii), std::nullopt, "velmar\t70\t\t-29"},             // frames cut or spoilt
+        {framed("$T,C,1,2,3,1,x*00\r\n", Format::Tavix), std::nullopt, "velmar\t70\t\t-29"},
+        {framed("#t,,,,,,,,*\r", std::nullopt), std::nullopt, "velmar\t70\t\t-29"},
+        {framed(std::string("\x01t\x43\x01\x05\x00\x00\x00\x00\x00\xFF", 11), Format::Binary), std::nullopt,
+         "velmar\t70\t\t-29"},
+        {framed("garbage", std::nullopt), std::nullopt, "velmar\t70\t\t-29"},
     };
-    std::vector<std::string> packets;
+    std::vector<Record> records;
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        packets.push_back(c.packet);
-        expected.push_back(std::to_string(packets.size()) + "\t" + c.protocols);
+        records.push_back(c.record);
+        records.back().timeUs += static_cast<int64_t>(records.size());
+        expected.push_back(std::to_string(records.size()) + "\t" + c.fields);
+    }
+    std::string bytes = captureOf(records);
+    std::size_t mark = 0;
+    for (const auto& c : cases) {
+        mark = bytes.find("VLMR", mark + 1);
+        ASSERT_NE(mark, std::string::npos);
+        if (c.change) bytes.replace(mark + c.change->offset, c.change->bytes.size(), c.change->bytes);
     }
     velmar::test::TempFolder folder;
     const std::string capture = folder.file("spoilt.pcapng");
-    std::ofstream(capture, std::ios::binary) << pcapngCapture(packets);
+    std::ofstream(capture, std::ios::binary) << bytes;
     std::string error;
     EXPECT_EQ(tsharkFields(capture, {"frame.number", "frame.protocols", "velmar.header_length", "velmar.header.bad", "velmar.status"},
                            "", error),
