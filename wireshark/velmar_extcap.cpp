@@ -6,7 +6,8 @@
 //
 // `velmar` is looked for beside this program (a build tree), then in the installed
 // programs' folder relative to it, then on the PATH.
-// Exit status: 0, 1 when `velmar` cannot be started, 2 for bad arguments.
+// Exit status: 0, 1 when `velmar` cannot be started or an answer cannot be written, 2 for
+// bad arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +35,14 @@ constexpr int kUsageError = 2;
 int usageError(const std::string& message) {
     std::cerr << "velmar-extcap: " << message << '\n';
     return kUsageError;
+}
+
+// Prints an answer to Wireshark: 0, or 1 when it could not be written.
+int answer(const std::string& text) {
+    std::cout << text << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "velmar-extcap: the answer cannot be written: " << std::strerror(errno) << '\n';
+    return kFailed;
 }
 
 // Where `velmar` is: beside this program, or in the installed programs' folder; none when
@@ -76,7 +85,7 @@ int main(int argc, char** argv) {
     bool interfaces = false, dlts = false, config = false, capture = false, debug = false;
     std::optional<std::string> interface, extcapVersion, captureFilter, debugFile;
     CaptureSettings settings;
-    std::string sysfsTty = "/sys/class/tty", devFolder = "/dev";
+    std::string sysfsTty = velmar::traffic::kKernelTtys, devFolder = velmar::traffic::kDeviceFolder;
     app.add_flag("--extcap-interfaces", interfaces, "list the interfaces");
     app.add_option("--extcap-version", extcapVersion, "Wireshark's version")->type_name("VERSION");
     app.add_flag("--extcap-dlts", dlts, "list an interface's link types");
@@ -103,24 +112,14 @@ int main(int argc, char** argv) {
 
     if (interfaces + dlts + config + capture != 1)
         return usageError("exactly one of --extcap-interfaces, --extcap-dlts, --extcap-config and --capture is needed");
-    if (interfaces) {
-        std::cout << velmar::wireshark::interfacesAnswer(VELMAR_VERSION,
-                                                          velmar::traffic::serialDevices(sysfsTty, devFolder));
-        return std::cout.flush() ? 0 : kFailed;
-    }
-    if (!interface) return usageError("--extcap-interface is needed");
     const std::vector<velmar::traffic::SerialDevice> devices = velmar::traffic::serialDevices(sysfsTty, devFolder);
+    if (interfaces) return answer(velmar::wireshark::interfacesAnswer(VELMAR_VERSION, devices));
+    if (!interface) return usageError("--extcap-interface is needed");
     std::string error;
     if (!velmar::wireshark::knownInterface(*interface, devices, error)) return usageError(error);
     settings.interface = *interface;
-    if (dlts) {
-        std::cout << velmar::wireshark::dltsAnswer();
-        return std::cout.flush() ? 0 : kFailed;
-    }
-    if (config) {
-        std::cout << velmar::wireshark::configAnswer(*interface);
-        return std::cout.flush() ? 0 : kFailed;
-    }
+    if (dlts) return answer(velmar::wireshark::dltsAnswer());
+    if (config) return answer(velmar::wireshark::configAnswer(*interface));
     if (captureFilter && !captureFilter->empty())
         return usageError("--extcap-capture-filter: capture filters are not supported; use a display filter");
     const auto args = velmar::wireshark::captureArguments(settings, devices, error);

@@ -16,8 +16,13 @@ struct SerialDevice {
     std::map<std::string, std::string> usb;  // idVendor, idProduct, manufacturer, product, serial
 };
 
-// The devices under `sysfsTty` (the kernel's tty classes, /sys/class/tty), named in
-// `devFolder` (/dev), shortest name first, then by name.
-std::vector<SerialDevice> serialDevices(const std::string& sysfsTty, const std::string& devFolder);
+// Where the kernel lists its ttys, and where their device files are.
+inline constexpr const char* kKernelTtys = "/sys/class/tty";
+inline constexpr const char* kDeviceFolder = "/dev";
+
+// The devices under `sysfsTty` (the kernel's tty classes), named in `devFolder`, shortest
+// name first, then by name.
+std::vector<SerialDevice> serialDevices(const std::string& sysfsTty = kKernelTtys,
+                                        const std::string& devFolder = kDeviceFolder);
 
 }  // namespace velmar::traffic

@@ -11,8 +11,10 @@ shift 7
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stage="$(mktemp -d)"
 brain=
+capture=
 cleanup() {
   [ -n "$brain" ] && kill "$brain" 2>/dev/null && wait "$brain" 2>/dev/null || true
+  [ -n "$capture" ] && kill "$capture" 2>/dev/null && wait "$capture" 2>/dev/null || true
   rm -rf "$stage"
 }
 trap cleanup EXIT
@@ -45,9 +47,26 @@ export PKG_CONFIG_PATH="$root/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
 read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
 "$compiler" "$@" -o "$stage/tavix_client" "$here/tavix_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
 
+# Wireshark's extcap program, capturing the exchange below: it runs the installed velmar
+# (not one on the PATH), and the installed dissector reads what it wrote.
+export XDG_RUNTIME_DIR="$stage"
+PATH=/usr/bin:/bin "$root/$extcap/velmar-extcap" --capture --extcap-interface velmar-trace \
+  --fifo "$stage/capture.pcapng" 2> "$stage/extcap.err" &
+capture=$!
+for _ in $(seq 300); do grep -q "\.sock" "$stage/extcap.err" 2>/dev/null && break; sleep 0.1; done
+
 "$root/bin/velmarbrain" --link "$stage/brain" > /dev/null &
 brain=$!
 for _ in $(seq 300); do [ -L "$stage/brain" ] && break; sleep 0.1; done
 out="$(VELMAR_COM1="$stage/brain" "$stage/tavix_client")"
 echo "$out"
 [[ "$out" == "status 0: "* ]]
+
+for _ in $(seq 300); do [ "$(grep -ao VLMR "$stage/capture.pcapng" | wc -l)" -ge 2 ] && break; sleep 0.1; done
+kill -TERM "$capture"
+wait "$capture" || { echo "velmar-extcap: exit status $?: $(cat "$stage/extcap.err")" >&2; exit 1; }
+capture=
+if command -v tshark > /dev/null; then
+  kinds="$(tshark -X lua_script:"$root/$plugins/velmar.lua" -r "$stage/capture.pcapng" -T fields -e velmar.kind 2>/dev/null | tr '\n' ' ')"
+  [ "$kinds" = "T t " ] || { echo "tshark with the installed dissector: '$kinds'" >&2; exit 1; }
+fi

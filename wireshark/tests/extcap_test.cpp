@@ -116,36 +116,48 @@ TEST_F(ExtcapTest, RefusesBadArgumentsNamingThem) {
     }
 }
 
-// Whether this `velmar` writes pcapng to any target (--pcapng), which a capture needs.
-bool velmarWritesPcapng() {
-    return runProgram({VELMAR_PROGRAM, "trace", "--help"}).out.find("--pcapng") != std::string::npos;
-}
-
-// A capture as Wireshark starts one: the extcap program becomes `velmar trace`, writes what
-// the programs exchange, and ends the file whole on SIGTERM.
-TEST_F(ExtcapTest, CapturesTheProgramsTrafficUntilStopped) {
+// Captures as Wireshark starts them: the extcap program becomes `velmar trace` or `velmar
+// sniff`, writes what passes on the line, and ends the file whole on SIGTERM.
+TEST_F(ExtcapTest, CapturesUntilStoppedIntoAFileTsharkReads) {
     if (!haveTshark()) GTEST_SKIP() << "tshark is not installed";
-    if (!velmarWritesPcapng()) GTEST_SKIP() << "velmar writes no pcapng";
     const velmar::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", folder_.path().string()};
-    const std::string capture = folder_.file("capture.pcapng");
-    velmar::test::BackgroundProgram extcap(
-        {VELMAR_EXTCAP, "--capture", "--extcap-interface", "velmar-trace", "--fifo", capture}, folder_.path().string(),
-        "extcap");
-    ASSERT_TRUE(extcap.waitFor(extcap.errPath(), ".sock\n")) << extcap.err();
+    // A serial device of our own: the brain's tap, which sees both directions.
+    std::filesystem::create_directories(folder_.path() / "tty" / "ttyV0" / "device");
+    std::filesystem::create_directories(folder_.path() / "dev");
+    const std::string tap = folder_.file("dev/ttyV0");
+    velmarnrd::test::BrainProcess brain({"--tap", tap});
+    const struct {
+        std::string interface;
+        std::vector<std::string> settings;
+        std::string ready;    // what it says once it reads
+        std::string program;  // the records' program: none for a sniffed line
+    } cases[] = {
+        {"velmar-trace", {}, ".sock\n", "velmar"},
+        {"velmar-sniff-ttyV0", {"--baud", "9600", "--format", "1"}, "velmar: reading " + tap, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interface);
+        const std::string capture = folder_.file(c.interface + ".pcapng");
+        std::vector<std::string> args{VELMAR_EXTCAP,       "--sysfs",   folder_.file("tty"), "--dev",
+                                      folder_.file("dev"), "--capture", "--extcap-interface", c.interface,
+                                      "--fifo",            capture};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        velmar::test::BackgroundProgram extcap(args, folder_.path().string(), c.interface);
+        ASSERT_TRUE(extcap.waitFor(extcap.errPath(), c.ready)) << extcap.err();
 
-    velmarnrd::test::BrainProcess brain;
-    const ProgramRun exchange =
-        runProgram({VELMAR_PROGRAM, "tavix", "--port", brain.path(), "--address", "5", "--command", "2"});
-    ASSERT_EQ(exchange.exitCode, 0) << exchange.err;
-    // Each packet begins with the record header's mark.
-    ASSERT_TRUE(extcap.waitFor(capture, "VLMR", 2)) << extcap.err();
-    EXPECT_EQ(extcap.stop(SIGTERM), 0) << extcap.err();
-    EXPECT_EQ(extcap.out(), "");
+        const ProgramRun exchange = runProgram(
+            {VELMAR_PROGRAM, "tavix", "--port", brain.path(), "--address", "5", "--command", "2", "--format", "1"});
+        ASSERT_EQ(exchange.exitCode, 0) << exchange.err;
+        // Each packet begins with the record header's mark.
+        ASSERT_TRUE(extcap.waitFor(capture, "VLMR", 2)) << extcap.err();
+        EXPECT_EQ(extcap.stop(SIGTERM), 0) << extcap.err();
+        EXPECT_EQ(extcap.out(), "");
 
-    std::string error;
-    EXPECT_EQ(tsharkFields(capture, {"velmar.kind", "velmar.address", "velmar.status", "velmar.program"}, "", error),
-              (std::vector<std::string>{"T\t5\t\tvelmar", "t\t5\t0\tvelmar"}));
-    EXPECT_EQ(error, "");
+        std::string error;
+        EXPECT_EQ(tsharkFields(capture, {"velmar.kind", "velmar.address", "velmar.status", "velmar.program"}, "", error),
+                  (std::vector<std::string>{"T\t5\t\t" + c.program, "t\t5\t0\t" + c.program}));
+        EXPECT_EQ(error, "");
+    }
 }
 
 }  // namespace
