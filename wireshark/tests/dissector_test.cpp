@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "temp_folder.h"
 #include "tshark_run.h"
 #include "velmarnrd.h"
+
+// How the cases' formats and verifications are named in the tests' output.
+namespace velmarnrd {
+void PrintTo(Format format, std::ostream* out) { *out << formatName(format); }
+void PrintTo(Verify verify, std::ostream* out) { *out << (verify == Verify::Crc16 ? "CRC16" : "checksum 256"); }
+}  // namespace velmarnrd
 
 namespace velmar::wireshark::test {
 namespace {
@@ -279,18 +286,21 @@ TEST(DissectorInputTest, RefusesSpoiltHeadersAndNeverFailsOnAFramesBytes) {
     const struct {
         Record record;
         std::optional<Change> change;
-        std::string fields;  // the protocols, the header's length, its refusal, the status
+        std::string fields;  // the protocols, the header's length, its refusal, the status, an unknown kind
     } cases[] = {
-        {malformed, Change{0, "XLMR"}, "velmar:data\t\t\t"},                           // not ours
-        {malformed, Change{4, std::string("\xFF\x00", 2)}, "velmar\t255\t1\t"},       // longer than the packet
-        {malformed, Change{11, "\x23"}, "velmar\t70\t1\t"},                            // 35 values
-        {malformed, Change{60, std::string("\x50\x00", 2)}, "velmar\t70\t1\t-29"},    // a text past the header
-        {framed(">\r", Format::Ascii), std::nullopt, "velmar\t70\t\t-29"},             // frames cut or spoilt
-        {framed("$T,C,1,2,3,1,x*00\r\n", Format::Tavix), std::nullopt, "velmar\t70\t\t-29"},
-        {framed("#t,,,,,,,,*\r", std::nullopt), std::nullopt, "velmar\t70\t\t-29"},
+        {malformed, Change{0, "XLMR"}, "velmar:data\t\t\t\t"},                           // not ours
+        {malformed, Change{4, std::string("\xFF\x00", 2)}, "velmar\t255\t1\t\t"},       // longer than the packet
+        {malformed, Change{11, "\x23"}, "velmar\t70\t1\t\t"},                            // 35 values
+        {malformed, Change{60, std::string("\x50\x00", 2)}, "velmar\t70\t1\t-29\t"},    // a text past the header
+        {framed(">\r", Format::Ascii), std::nullopt, "velmar\t70\t\t-29\t"},             // frames cut or spoilt
+        {framed("$T,C,1,2,3,1,x*00\r\n", Format::Tavix), std::nullopt, "velmar\t70\t\t-29\t"},
+        {framed("#t,,,,,,,,*\r", std::nullopt), std::nullopt, "velmar\t70\t\t-29\t"},
         {framed(std::string("\x01t\x43\x01\x05\x00\x00\x00\x00\x00\xFF", 11), Format::Binary), std::nullopt,
-         "velmar\t70\t\t-29"},
-        {framed("garbage", std::nullopt), std::nullopt, "velmar\t70\t\t-29"},
+         "velmar\t70\t\t-29\t"},
+        {framed("garbage", std::nullopt), std::nullopt, "velmar\t70\t\t-29\t"},
+        {framed("#x,C,1,5,0,0*00\r\n", Format::Tavix), std::nullopt, "velmar\t70\t\t-29\t1"},  // no kind
+        {framed(std::string("\x01x\x43\x01\x05\x00\x00\x00\x02\x00\x00\x00\x00\x00", 14), Format::Binary),
+         std::nullopt, "velmar\t70\t\t-29\t1"},
     };
     std::vector<Record> records;
     std::vector<std::string> expected;
@@ -310,7 +320,8 @@ TEST(DissectorInputTest, RefusesSpoiltHeadersAndNeverFailsOnAFramesBytes) {
     const std::string capture = folder.file("spoilt.pcapng");
     std::ofstream(capture, std::ios::binary) << bytes;
     std::string error;
-    EXPECT_EQ(tsharkFields(capture, {"frame.number", "frame.protocols", "velmar.header_length", "velmar.header.bad", "velmar.status"},
+    EXPECT_EQ(tsharkFields(capture, {"frame.number", "frame.protocols", "velmar.header_length", "velmar.header.bad", "velmar.status",
+                            "velmar.kind.unknown"},
                            "", error),
               expected);
     EXPECT_EQ(error, "");
