@@ -16,7 +16,7 @@ set(velmar_packages
 
 # The long descriptions, a line each (CPack indents them as Debian wants).
 set(velmar_long_description_apps
-  "tavixuser and nimbaluser send one Tavix or Nimbal I/O command by hand to an\nindustrial I/O processor (a brain) on a serial line and show its answer;\nvelmarport keeps the workstation's communication devices in the port store;\nvelmarmonitor shows the frames exchanged with brains, live or sniffed;\nvelmarbrain is a simulated brain on a pseudo-terminal.")
+  "tavixuser and nimbaluser send one Tavix or Nimbal I/O command by hand to an\nindustrial I/O processor (a brain) on a serial line and show its answer;\nvelmarport keeps the workstation's communication devices in the port store;\nvelmarmonitor shows the frames exchanged with brains, live or sniffed;\nvelmarbrain is a simulated brain on a pseudo-terminal. Wireshark opens their\ncaptures with the dissector included, and captures their traffic through\nvelmar-extcap.")
 set(velmar_long_description_libvelmarnrd
   "The serial driver of the Velmar utilities: it opens a COM port or a TQ3 card\nport and exchanges Tavix and Nimbal I/O commands with brains, with\nverification, time-outs and retries.")
 set(velmar_long_description_libvelmarerr

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,19 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "command_table.h"
+#include "serial_devices.h"
 #include "velmarnrd.h"
 
 namespace velmar::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 // Whether this user may open `device` for reading and writing, and if not, what to do.
 std::pair<bool, std::string> access(const std::string& device) {
@@ -77,44 +69,6 @@ std::variant<std::vector<Port>, std::string> reachablePorts() {
     return ports;
 }
 
-struct SerialDevice {
-    std::string path;
-    std::string driver;
-    std::string ioPort;  // a legacy port's address
-    std::map<std::string, std::string> usb;  // idVendor, idProduct, manufacturer, product, serial
-};
-
-// The kernel's serial devices: the ttys that have a device behind them.
-std::vector<SerialDevice> serialDevices(const PortsOptions& options) {
-    std::vector<SerialDevice> devices;
-    std::error_code ec;
-    for (fs::directory_iterator it(options.sysfsTty, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path device = it->path() / "device";
-        if (!fs::exists(device, ec)) continue;  // virtual consoles, pseudo-terminals
-        SerialDevice serial;
-        const std::string name = it->path().filename().string();
-        serial.path = (fs::path(options.devFolder) / name).string();
-        const fs::path driver = device / "driver";
-        if (fs::is_symlink(driver, ec)) serial.driver = fs::read_symlink(driver, ec).filename().string();
-        const std::string port = firstLine(it->path() / "port");
-        if (!port.empty() && port != "0x0") serial.ioPort = port;
-        // A USB adapter: the nearest folder above with the USB device's ids.
-        for (fs::path up = fs::canonical(device, ec); !ec && up.has_relative_path(); up = up.parent_path()) {
-            if (!fs::exists(up / "idVendor", ec)) continue;
-            for (const char* field : {"idVendor", "idProduct", "manufacturer", "product", "serial"}) {
-                const std::string value = firstLine(up / field);
-                if (!value.empty()) serial.usb[field] = value;
-            }
-            break;
-        }
-        devices.push_back(serial);
-    }
-    std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) {
-        return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
-    });
-    return devices;
-}
-
 // "variable VELMAR_COM1", "FILE line N", or what the default is.
 std::string sourceWords(const Port& p) {
     return p.source == VELMARNRD_MAPPED_BY_VARIABLE ? "variable " + p.origin : p.origin;
@@ -137,7 +91,7 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
         return 1;
     }
     const std::vector<Port>& ports = std::get<std::vector<Port>>(reachable);
-    const std::vector<SerialDevice> devices = serialDevices(options);
+    const std::vector<traffic::SerialDevice> devices = traffic::serialDevices(options.sysfsTty, options.devFolder);
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const Port& p : ports) {
@@ -153,7 +107,7 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
             list.push_back(entry);
         }
         nlohmann::json serial = nlohmann::json::array();
-        for (const SerialDevice& d : devices) {
+        for (const traffic::SerialDevice& d : devices) {
             const auto [may, why] = access(d.path);
             nlohmann::json entry{{"device", d.path}, {"driver", d.driver}, {"may_open", may}};
             if (!d.ioPort.empty()) entry["io_port"] = d.ioPort;
@@ -179,7 +133,7 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
     }
     out << "Serial devices:\n";
     if (devices.empty()) out << "  none\n";
-    for (const SerialDevice& d : devices) {
+    for (const traffic::SerialDevice& d : devices) {
         out << "  " << d.path << ": driver " << (d.driver.empty() ? "unknown" : d.driver);
         if (!d.ioPort.empty()) out << ", I/O port " << d.ioPort;
         if (!d.usb.empty()) {

@@ -7,11 +7,13 @@
 #include <iosfwd>
 #include <string>
 
+#include "serial_devices.h"
+
 namespace velmar::cli {
 
 struct PortsOptions {
-    std::string sysfsTty = "/sys/class/tty";  // the kernel's tty classes
-    std::string devFolder = "/dev";
+    std::string sysfsTty = traffic::kKernelTtys;  // the kernel's tty classes
+    std::string devFolder = traffic::kDeviceFolder;
     bool json = false;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
 #include "trace_command.h"
 
@@ -15,7 +16,7 @@ namespace velmar::cli {
 
 struct SniffOptions {
     std::string device;
-    int32_t baud = 19200;
+    int32_t baud = velmarnrd::kSniffDefaultBaud;
     std::optional<velmarnrd::Format> format;  // none: found from each frame's start character
     bool json = false;
     std::optional<std::string> saveFile;  // -w: also save the records there

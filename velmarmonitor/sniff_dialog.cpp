@@ -2,28 +2,21 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFormLayout>
 #include <QPushButton>
 
-#include <algorithm>
-
 #include <velmar/proto/bauds.h>
+
+#include "serial_devices.h"
 
 namespace velmar::monitor {
 namespace {
 
-// The serial devices of the machine, as /dev names them.
+// The serial devices of the machine, as `velmar ports` lists them.
 QStringList serialDevices() {
     QStringList devices;
-    const QDir dev(QStringLiteral("/dev"));
-    for (const QString& pattern : {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")}) {
-        QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;  // ttyS2 before ttyS10
-        });
-        for (const QString& name : names) devices.push_back(dev.filePath(name));
-    }
+    for (const traffic::SerialDevice& device : traffic::serialDevices())
+        devices.push_back(QString::fromStdString(device.path));
     return devices;
 }
 

@@ -2,16 +2,19 @@
 # Installs the build into a staging folder and uses it as an installed system would:
 # the files where the layout puts them, and a C client built with pkg-config against the
 # installed headers and libraries, talking to the installed simulated brain.
-#   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR C_COMPILER [C COMPILER FLAGS...]
-# (LIBDIR and DATADIR relative to PREFIX; the compiler and flags those of the build.)
+#   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR WIRESHARK_PLUGINS WIRESHARK_EXTCAP
+#                   C_COMPILER [C COMPILER FLAGS...]
+# (the folders relative to PREFIX; the compiler and flags those of the build.)
 set -euo pipefail
-build=$1 prefix=$2 libdir=$3 datadir=$4 compiler=$5
-shift 5
+build=$1 prefix=$2 libdir=$3 datadir=$4 plugins=$5 extcap=$6 compiler=$7
+shift 7
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stage="$(mktemp -d)"
 brain=
+capture=
 cleanup() {
   [ -n "$brain" ] && kill "$brain" 2>/dev/null && wait "$brain" 2>/dev/null || true
+  [ -n "$capture" ] && kill "$capture" 2>/dev/null && wait "$capture" 2>/dev/null || true
   rm -rf "$stage"
 }
 trap cleanup EXIT
@@ -27,7 +30,8 @@ for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velm
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
     share/man/man1/velmar.1.gz share/bash-completion/completions/velmar \
-    share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz; do
+    share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz \
+    "$plugins"/velmar.lua "$extcap"/velmar-extcap; do
   if [ ! -e "$root/$file" ]; then echo "not installed: $file" >&2; missing=1; fi
 done
 [ "$missing" -eq 0 ]
@@ -43,9 +47,26 @@ export PKG_CONFIG_PATH="$root/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
 read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
 "$compiler" "$@" -o "$stage/tavix_client" "$here/tavix_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
 
+# Wireshark's extcap program, capturing the exchange below: it runs the installed velmar
+# (not one on the PATH), and the installed dissector reads what it wrote.
+export XDG_RUNTIME_DIR="$stage"
+PATH=/usr/bin:/bin "$root/$extcap/velmar-extcap" --capture --extcap-interface velmar-trace \
+  --fifo "$stage/capture.pcapng" 2> "$stage/extcap.err" &
+capture=$!
+for _ in $(seq 300); do grep -q "\.sock" "$stage/extcap.err" 2>/dev/null && break; sleep 0.1; done
+
 "$root/bin/velmarbrain" --link "$stage/brain" > /dev/null &
 brain=$!
 for _ in $(seq 300); do [ -L "$stage/brain" ] && break; sleep 0.1; done
 out="$(VELMAR_COM1="$stage/brain" "$stage/tavix_client")"
 echo "$out"
 [[ "$out" == "status 0: "* ]]
+
+for _ in $(seq 300); do [ "$(grep -ao VLMR "$stage/capture.pcapng" | wc -l)" -ge 2 ] && break; sleep 0.1; done
+kill -TERM "$capture"
+wait "$capture" || { echo "velmar-extcap: exit status $?: $(cat "$stage/extcap.err")" >&2; exit 1; }
+capture=
+if command -v tshark > /dev/null; then
+  kinds="$(tshark -X lua_script:"$root/$plugins/velmar.lua" -r "$stage/capture.pcapng" -T fields -e velmar.kind 2>/dev/null | tr '\n' ' ')"
+  [ "$kinds" = "T t " ] || { echo "tshark with the installed dissector: '$kinds'" >&2; exit 1; }
+fi

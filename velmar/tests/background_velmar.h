@@ -20,75 +20,26 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_program.h"
+#include "background_program.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
 namespace velmar::cli::test {
 
-inline std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using velmar::test::contentOf;
 
 // velmar running in the background until a signal stops it, its output and errors going to
 // files in `folder`.
-class Background {
+class Background : public velmar::test::BackgroundProgram {
 public:
     Background(std::vector<std::string> args, const std::string& folder, const std::string& name)
-        : out_(folder + "/" + name + ".out"), err_(folder + "/" + name + ".err") {
-        args.insert(args.begin(), VELMAR_PROGRAM);
-        // Emptied before it starts: what an earlier run left is not taken for its output.
-        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            velmar::test::execProgram(std::move(args));
-        }
-        ::close(out);
-        ::close(err);
-    }
-    ~Background() {
-        if (pid_ > 0 && kill(pid_, SIGKILL) == 0) waitpid(pid_, nullptr, 0);
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-    // Waits (at most a minute, for a loaded machine) until `file` holds `text`, `count` times.
-    bool waitFor(const std::string& file, const std::string& text, std::size_t count = 1) const {
-        for (int i = 0; i < 3000; ++i) {
-            const std::string content = contentOf(file);
-            std::size_t found = 0;
-            for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1))
-                ++found;
-            if (found >= count) return true;
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;  // it has ended
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    // Sends `signal` and waits for the end: the exit code, or 128 + the signal that ended it.
-    int stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_t pid() const { return pid_; }
-    const std::string& outPath() const { return out_; }
-    const std::string& errPath() const { return err_; }
-    std::string out() const { return contentOf(out_); }
-    std::string err() const { return contentOf(err_); }
+        : BackgroundProgram(withVelmar(std::move(args)), folder, name) {}
 
 private:
-    std::string out_;
-    std::string err_;
-    pid_t pid_ = -1;
+    static std::vector<std::string> withVelmar(std::vector<std::string> args) {
+        args.insert(args.begin(), VELMAR_PROGRAM);
+        return args;
+    }
 };
 
 // A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.

@@ -11,8 +11,12 @@ namespace velmarnrd {
 inline constexpr std::array<int32_t, 11> kBaudRates{300,   600,   1200,  2400,  4800,  9600,
                                                     19200, 38400, 57600, 76800, 115200};
 
+// The baud rate a sniffer reads a line at when none is given.
+inline constexpr int32_t kSniffDefaultBaud = 19200;
+
 constexpr bool supportedBaud(int32_t baud) {
     return std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
 }
+static_assert(supportedBaud(kSniffDefaultBaud));
 
 }  // namespace velmarnrd
