@@ -122,8 +122,8 @@ TEST(PortsFileTest, Rs485OptionsReadOrNameTheLineAndTheOption) {
          std::nullopt, "ports.conf line 1: COM2: option \"delay-before-send=101\" is out of range: from 0 to 100 milliseconds"},
         {"COM2 = /dev/a rs485 delay-before-send=4294967296",
          std::nullopt, "ports.conf line 1: COM2: option \"delay-before-send=4294967296\" is out of range: from 0 to 100 milliseconds"},
-        {"COM2 = /dev/a rs485 delay-before-send=99999999999999999999999",
-         std::nullopt, "ports.conf line 1: COM2: option \"delay-before-send=99999999999999999999999\" is out of range"},
+        {"COM2 = /dev/a rs485 delay-before-send=99999999999999999999",
+         std::nullopt, "ports.conf line 1: COM2: option \"delay-before-send=99999999999999999999\" is out of range"},
     };
     const char* badNumbers[] = {"delay-before-send", "delay-before-send=", "delay-before-send=-1", "delay-before-send=+1",
                                 "delay-before-send=1ms", "delay-before-send=0x10", "delay-before-send=1.5"};
