@@ -100,7 +100,7 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, const std::optio
     // pseudo-terminal stays open on its other side, so its exclusive mode would outlive a
     // program that died with the port open: the lock alone guards it.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && !isPseudoTerminal(info)) ::ioctl(fd, TIOCEXCL);
+    exclusive_ = ::fstat(fd, &info) == 0 && !isPseudoTerminal(info) && ::ioctl(fd, TIOCEXCL) == 0;
 
     discardInput();
     return 0;
@@ -116,9 +116,11 @@ int16_t SerialPort::setRs485(const std::string& path, const Rs485Settings& asked
     };
     serial_rs485 before{};
     if (calls_.getRs485(fd_, before) != 0) return refused("the device does not support RS-485 (option rs485)");
+    // From here the close puts the device's own mode back, also after a request that failed
+    // half way in the device's driver.
+    savedRs485_ = before;
     if (calls_.setRs485(fd_, kernelRs485(asked)) != 0)
         return refused("the device refuses the RS-485 options " + options);
-    savedRs485_ = before;
     serial_rs485 kept{};
     if (calls_.getRs485(fd_, kept) != 0) return refused("the device's RS-485 mode cannot be read back");
     const std::vector<std::string> lost = rs485OptionsNotKept(asked, rs485Of(kept));
@@ -135,10 +137,12 @@ void SerialPort::close() {
     if (fd_ < 0) return;
     if (restore_) calls_.restore(fd_, saved_);
     if (savedRs485_) calls_.setRs485(fd_, *savedRs485_);
-    ::ioctl(fd_, TIOCNXCL);
+    // Only an exclusive mode of its own: a failed open must not end another program's.
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
     restore_ = false;
+    exclusive_ = false;
     savedRs485_.reset();
 }
 

@@ -46,6 +46,7 @@ private:
     TerminalCalls& calls_;
     int fd_ = -1;
     bool restore_ = false;
+    bool exclusive_ = false;                  // in the exclusive mode (TIOCEXCL) the open set
     TerminalSettings saved_;                  // the device's settings before the open
     std::optional<serial_rs485> savedRs485_;  // its RS-485 mode before, once the open changed it
 };

@@ -43,11 +43,11 @@ public:
         return 0;
     }
     int setRs485(int, const serial_rs485& settings) override {
+        sets.push_back(settings);
         if (setErrno != 0) {
             errno = setErrno;
             return -1;
         }
-        sets.push_back(settings);
         device = settings;
         device.flags &= keeps;
         return 0;
@@ -152,10 +152,10 @@ TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
     } cases[] = {
         {"no RS-485 at all", ~0u, ENOTTY, 0, false, VELMARNRD_RS485_NOT_SUPPORTED, {},
          ": the device does not support RS-485 (option rs485): " + std::string(std::strerror(ENOTTY))},
-        {"the request refused", ~0u, 0, EINVAL, false, VELMARNRD_RS485_NOT_SUPPORTED, {},
+        {"the request refused", ~0u, 0, EINVAL, false, VELMARNRD_RS485_NOT_SUPPORTED, {request, kDevicesOwn},
          ": the device refuses the RS-485 options rs485 rts-after-send rx-during-tx delay-after-send=5: " +
              std::string(std::strerror(EINVAL))},
-        {"the line fails", ~0u, 0, EIO, false, VELMARNRD_IO_ERROR, {},
+        {"the line fails", ~0u, 0, EIO, false, VELMARNRD_IO_ERROR, {request, kDevicesOwn},
          ": the device refuses the RS-485 options rs485 rts-after-send rx-during-tx delay-after-send=5: " +
              std::string(std::strerror(EIO))},
         {"a flag cleared", ~static_cast<uint32_t>(SER_RS485_RX_DURING_TX), 0, 0, false,
