@@ -157,6 +157,17 @@ TEST(PortsFileTest, Rs485OptionsReadOrNameTheLineAndTheOption) {
 
 class PortsFileMappingTest : public testing::Test {
 protected:
+    // COM3 opens, a command has its answer, and the port closes.
+    static void com3OpensAndTalks() {
+        int32_t handle = 0;
+        ASSERT_EQ(velmarNrdPortOpenWinApi(&handle, 3, 19200, 5.0f, 0, VELMARNRD_FORMAT_TAVIX,
+                                          VELMARNRD_VERIFICATION_CHECKSUM256),
+                  0);
+        std::array<int32_t, 16> positions{}, info{};
+        std::array<int32_t, 2> modifiers{};
+        EXPECT_EQ(SendTavix(handle, 1, 2, positions.data(), modifiers.data(), info.data()), 0);
+        EXPECT_EQ(velmarNrdPortClose(handle), 0);
+    }
     void write(const std::string& text) {
         std::filesystem::create_directories(folder.path() / "velmar");
         std::ofstream(path) << text;
@@ -192,14 +203,8 @@ TEST_F(PortsFileMappingTest, AVariableWinsOverTheFileAndTheFileOverTheDefault) {
 TEST_F(PortsFileMappingTest, DriverOpensThroughTheFileAndRefusesABadOne) {
     BrainProcess brain;
     write("COM3 = " + brain.path() + "\n");
+    com3OpensAndTalks();
     int32_t handle = 0;
-    ASSERT_EQ(velmarNrdPortOpenWinApi(&handle, 3, 19200, 5.0f, 0, VELMARNRD_FORMAT_TAVIX,
-                                      VELMARNRD_VERIFICATION_CHECKSUM256),
-              0);
-    std::array<int32_t, 16> positions{}, info{};
-    std::array<int32_t, 2> modifiers{};
-    EXPECT_EQ(SendTavix(handle, 1, 2, positions.data(), modifiers.data(), info.data()), 0);
-    EXPECT_EQ(velmarNrdPortClose(handle), 0);
 
     write("COM3 = " + brain.path() + "\nTQ3 340 ttyS4\n");
     handle = 0;
@@ -245,13 +250,7 @@ TEST_F(PortsFileMappingTest, Rs485OnAPseudoTerminalFailsTheOpenAndChangesNothing
     write("COM3 = " + brain.path() + "\n");
     ASSERT_EQ(velmarNrdPortRs485("COM3", &options, &support), 0);
     EXPECT_STREQ(options, "");
-    ASSERT_EQ(velmarNrdPortOpenWinApi(&handle, 3, 19200, 5.0f, 0, VELMARNRD_FORMAT_TAVIX,
-                                      VELMARNRD_VERIFICATION_CHECKSUM256),
-              0);
-    std::array<int32_t, 16> positions{}, info{};
-    std::array<int32_t, 2> modifiers{};
-    EXPECT_EQ(SendTavix(handle, 1, 2, positions.data(), modifiers.data(), info.data()), 0);
-    EXPECT_EQ(velmarNrdPortClose(handle), 0);
+    com3OpensAndTalks();
 }
 
 TEST_F(PortsFileMappingTest, Rs485OfPortsTheDeviceOfWhichCannotBeAsked) {
