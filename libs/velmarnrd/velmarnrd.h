@@ -144,7 +144,8 @@ VELMARNRD_API int16_t velmarNrdPortNames(const char **names);
 
 /* What velmarNrdPortRs485 says of a device's RS-485 support. */
 #define VELMARNRD_RS485_SUPPORT_UNKNOWN 0 /* the device cannot be opened to ask it */
-#define VELMARNRD_RS485_SUPPORTED 1       /* it answers the kernel's RS-485 request */
+#define VELMARNRD_RS485_SUPPORTED 1       /* it answers the kernel's RS-485 request (every UART
+                                           * does; whether it takes the options, the open tells) */
 #define VELMARNRD_RS485_UNSUPPORTED 2     /* it has no RS-485 mode (not a serial port, too) */
 
 /* The RS-485 options that the ports file gives port `portName` (any spelling) and that the
