@@ -19,8 +19,10 @@ int TerminalCalls::setRs485(int fd, const serial_rs485& settings) {
 }
 
 TerminalCalls& systemTerminalCalls() {
-    static TerminalCalls calls;
-    return calls;
+    // Never destroyed: ports still open at the program's exit close after every other static
+    // object has gone, and still put their devices back through these calls.
+    static TerminalCalls* const calls = new TerminalCalls;
+    return *calls;
 }
 
 serial_rs485 kernelRs485(const Rs485Settings& settings) {
