@@ -1,7 +1,6 @@
 #include <velmar/nrd/port_mapping.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
