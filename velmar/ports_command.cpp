@@ -46,7 +46,16 @@ struct Port {
     std::string device;  // empty: none
     int32_t source = VELMARNRD_MAPPED_BY_DEFAULT;
     std::string origin;
+    std::vector<std::string> rs485;  // the ports file's RS-485 options; none: as the device has it
+    int32_t rs485Support = VELMARNRD_RS485_SUPPORT_UNKNOWN;
 };
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
 
 // Every port the driver knows, with the device it reaches; an error when the ports file
 // cannot be read.
@@ -64,6 +73,8 @@ std::variant<std::vector<Port>, std::string> reachablePorts() {
         if (port.status == VELMARNRD_BAD_PORTS_FILE) return std::string(origin);
         port.device = device;
         port.origin = origin;
+        const char* rs485 = nullptr;
+        if (velmarNrdPortRs485(name.c_str(), &rs485, &port.rs485Support) == 0) port.rs485 = wordsOf(rs485);
         ports.push_back(port);
     }
     return ports;
@@ -72,6 +83,22 @@ std::variant<std::vector<Port>, std::string> reachablePorts() {
 // "variable VELMAR_COM1", "FILE line N", or what the default is.
 std::string sourceWords(const Port& p) {
     return p.source == VELMARNRD_MAPPED_BY_VARIABLE ? "variable " + p.origin : p.origin;
+}
+
+const char* rs485SupportKey(int32_t support) {
+    switch (support) {
+    case VELMARNRD_RS485_SUPPORTED: return "yes";
+    case VELMARNRD_RS485_UNSUPPORTED: return "no";
+    default: return "unknown";
+    }
+}
+
+// "rs485 rts-on-send, device support: yes", or "as the device has it, device support: no".
+std::string rs485Words(const Port& p) {
+    std::string words;
+    for (const std::string& word : p.rs485) words.append(words.empty() ? "" : " ").append(word);
+    return (words.empty() ? std::string("as the device has it") : words) + ", device support: " +
+           rs485SupportKey(p.rs485Support);
 }
 
 const char* sourceKey(int32_t source) {
@@ -103,6 +130,8 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
                 entry["exists"] = fs::exists(p.device, ec);
                 entry["may_open"] = may;
                 if (!may) entry["why_not"] = why;
+                entry["rs485"] = p.rs485.empty() ? nlohmann::json(nullptr) : nlohmann::json(p.rs485);
+                entry["rs485_support"] = rs485SupportKey(p.rs485Support);
             }
             list.push_back(entry);
         }
@@ -127,7 +156,7 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
             << sourceWords(p) << ")";
         if (!p.device.empty()) {
             const auto [may, why] = access(p.device);
-            out << (may ? ", may be opened" : ", may not be opened: " + why);
+            out << (may ? ", may be opened" : ", may not be opened: " + why) << "; RS-485: " << rs485Words(p);
         }
         out << '\n';
     }

@@ -1,5 +1,5 @@
 // `velmar ports`: every COM port and TQ3 address the driver reaches, the device each maps
-// to and where the mapping comes from; and every serial device of the machine with its
+// to and where the mapping comes from, its RS-485 options and whether the device has RS-485; and every serial device of the machine with its
 // driver, the USB adapter's ids, maker, product and serial number, and whether the user
 // may open it (and what to do when not).
 #pragma once

@@ -8,7 +8,7 @@
  * velmarNrdPortOpenTQ3, velmarNrdPortOpenWinApi, velmarNrdPortClose, SendTavix and SendNIO.
  * Every operation added since is prefixed velmarNrd and named for what it does
  * (velmarNrdPortOpenDevice, velmarNrdLastExchange, velmarNrdLastErrorMessage,
- * velmarNrdPortDevice, velmarNrdPortNames); macros and
+ * velmarNrdPortDevice, velmarNrdPortNames, velmarNrdPortRs485); macros and
  * enumerations are prefixed VELMARNRD_. No kept name changes and no operation goes away
  * within version 1 of the library.
  */
@@ -63,7 +63,9 @@ extern "C" {
     X(VELMARNRD_BAD_PORT_NUMBER, -38, "Driver: COM port numbers start at 1")                \
     X(VELMARNRD_BAD_PORTS_FILE, -39, "Driver: a line of the ports file cannot be read")        \
     X(VELMARNRD_BAD_PORT_NAME, -40,                                                         \
-      "Driver: a port's name is COM and a number, or TQ3 and a hexadecimal address")
+      "Driver: a port's name is COM and a number, or TQ3 and a hexadecimal address")        \
+    X(VELMARNRD_RS485_NOT_SUPPORTED, -41,                                                   \
+      "Driver: the port's device does not support the RS-485 settings asked for")
 
 /* The statuses a brain reports lie from VELMARNRD_BRAIN_ERROR_LOWEST to
  * VELMARNRD_BRAIN_ERROR_HIGHEST, each in the list above. */
@@ -139,6 +141,24 @@ VELMARNRD_API int16_t velmarNrdPortDevice(const char *portName, const char **dev
  * "\n". VELMARNRD_BAD_PORTS_FILE when the ports file cannot be read: *names then leaves
  * its ports out. Valid until this thread calls velmarNrdPortNames again. */
 VELMARNRD_API int16_t velmarNrdPortNames(const char **names);
+
+/* What velmarNrdPortRs485 says of a device's RS-485 support. */
+#define VELMARNRD_RS485_SUPPORT_UNKNOWN 0 /* the device cannot be opened to ask it */
+#define VELMARNRD_RS485_SUPPORTED 1       /* it answers the kernel's RS-485 request (every UART
+                                           * does; whether it takes the options, the open tells) */
+#define VELMARNRD_RS485_UNSUPPORTED 2     /* it has no RS-485 mode (not a serial port, too) */
+
+/* The RS-485 options that the ports file gives port `portName` (any spelling) and that the
+ * open operations set: *options is "" when there are none (the open leaves the device's
+ * mode as it is; so for a port a variable maps), else the options one way, blank-separated:
+ * "rs485 rts-on-send delay-before-send=1" (delays of 0 left out). *support is one of
+ * VELMARNRD_RS485_SUPPORT_UNKNOWN, VELMARNRD_RS485_SUPPORTED and VELMARNRD_RS485_UNSUPPORTED:
+ * the port's device is opened without a change to it (non-blocking, never as a controlling
+ * terminal, nothing set) and asked for its RS-485 mode. Returns 0, or as
+ * velmarNrdPortDevice: VELMARNRD_BAD_PORT_NAME, VELMARNRD_BAD_PORTS_FILE,
+ * VELMARNRD_NO_PORT_AT_ADDRESS (*support is then unknown). Either pointer may be null;
+ * *options stays valid until this thread calls velmarNrdPortRs485 again. */
+VELMARNRD_API int16_t velmarNrdPortRs485(const char *portName, const char **options, int32_t *support);
 
 /* The system's own words for the last failure of this thread's calls (empty after a
  * success). Valid until the next call. */

@@ -446,7 +446,8 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     std::ofstream(root / "dev/ttyUSB0") << "";
     fs::create_directories(root / "config/velmar");
     std::ofstream(root / "config/velmar/ports.conf")
-        << "COM9 = " << (root / "dev/ttyUSB0").string() << "\ntq3:2a0 = /dev/ttyUSB7\n";
+        << "COM9 = " << (root / "dev/ttyUSB0").string()
+        << "\ntq3:2a0 = /dev/ttyUSB7\tdelay-before-send=3 rts-on-send rs485\nCOM10 = /dev/null rs485\n";
     velmar::test::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
     velmar::test::ScopedEnv com12("VELMAR_COM12", "/dev/ttyACM0");
     velmar::test::ScopedEnv com1("VELMAR_COM1", std::nullopt);
@@ -467,6 +468,13 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     // Ports beyond the forms' lists, in the one spelling, as the loaded driver maps them.
     EXPECT_EQ(ports["TQ3 2A0"]["device"], "/dev/ttyUSB7");
     EXPECT_EQ(ports["TQ3 2A0"]["origin"], (root / "config/velmar/ports.conf").string() + " line 2");
+    // RS-485: the file's options one way, and what the device says (a file, /dev/null: none).
+    EXPECT_EQ(ports["TQ3 2A0"]["rs485"], nlohmann::json({"rs485", "rts-on-send", "delay-before-send=3"}));
+    EXPECT_EQ(ports["TQ3 2A0"]["rs485_support"], "unknown");
+    EXPECT_EQ(ports["COM9"]["rs485"], nullptr);
+    EXPECT_EQ(ports["COM9"]["rs485_support"], "no");
+    EXPECT_EQ(ports["COM10"]["rs485"], nlohmann::json({"rs485"}));
+    EXPECT_EQ(ports["COM10"]["rs485_support"], "no");
     EXPECT_EQ(ports["TQ3 340"]["source"], "default");
     EXPECT_EQ(ports["TQ3 340"]["origin"], "default: the serial port the kernel lists at this address");
     ASSERT_EQ(listing["devices"].size(), 2u) << run.out;
@@ -483,6 +491,16 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     const ProgramRun text = velmar({"ports", "--sysfs", (root / "class/tty").string(), "--dev",
                                     (root / "dev").string()});
     EXPECT_NE(text.out.find(": driver ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, serial A10K; may be opened"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  TQ3 2A0: /dev/ttyUSB7 (" + (root / "config/velmar/ports.conf").string() +
+                            " line 2), may not be opened: no such device; RS-485: rs485 rts-on-send "
+                            "delay-before-send=3, device support: unknown\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  COM9: " + (root / "dev/ttyUSB0").string() + " (" +
+                            (root / "config/velmar/ports.conf").string() +
+                            " line 1), may be opened; RS-485: as the device has it, device support: no\n"),
               std::string::npos)
         << text.out;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target for the ports file, as a user may write anything into it: no crash, no
 // read out of bounds; a file that reads gives only names the driver knows, each with an
-// absolute device path, and one that does not names its line.
+// absolute device path (and RS-485 options that turn the mode on), and one that does not
+// names its line.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, entry] : file.entries) {
         if (name.rfind("COM", 0) != 0 && name.rfind("TQ3 ", 0) != 0) __builtin_trap();
         if (entry.device.empty() || entry.device.front() != '/' || entry.line < 1) __builtin_trap();
+        // Options turn RS-485 on, and their delays are the kernel's.
+        if (entry.rs485 && ((entry.rs485->flags & 1u) == 0 || entry.rs485->delayBeforeSendMs > 100 ||
+                            entry.rs485->delayAfterSendMs > 100))
+            __builtin_trap();
     }
     return 0;
 }

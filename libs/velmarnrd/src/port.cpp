@@ -25,9 +25,9 @@ Kind answerKindOf(Kind command) {
 
 }  // namespace
 
-int16_t Port::open(const std::string& device, std::string& error) {
+int16_t Port::open(const std::string& device, const std::optional<Rs485Settings>& rs485, std::string& error) {
     identity_.device = device;
-    return serial_.open(device, settings_.baud, error);
+    return serial_.open(device, settings_.baud, rs485, error);
 }
 
 int16_t Port::exchange(Kind kind, int32_t address, int32_t command, const std::vector<int32_t>& values,

@@ -27,7 +27,8 @@ public:
     // `name` is how records of its traffic name the port.
     Port(const PortSettings& settings, std::string name) : settings_(settings) { identity_.name = std::move(name); }
 
-    int16_t open(const std::string& device, std::string& error);
+    // `rs485`: the RS-485 mode to set; none leaves the device's as it is.
+    int16_t open(const std::string& device, const std::optional<Rs485Settings>& rs485, std::string& error);
 
     // Sends a command and waits for its answer. On success the 16 answer values are in
     // `answer`; otherwise `answer` is untouched. Returns 0 or a status.

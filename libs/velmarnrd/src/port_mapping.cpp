@@ -1,13 +1,13 @@
 #include <velmar/nrd/port_mapping.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "shown_text.h"
 #include "xdg_folders.h"
 
 extern char** environ;
@@ -28,25 +28,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// Text of the file as a message may show it: bytes that are no printable ASCII as \xNN, and
-// at most 40 of them (a binary file's line must not reach a terminal as it is).
-std::string shown(std::string_view text) {
-    constexpr std::size_t kLongest = 40;
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        }
-    }
-    if (text.size() > kLongest) out += "...";
-    return out;
-}
-
 std::string fileLine(const std::string& path, int line) { return path + " line " + std::to_string(line); }
 
 // A line without its comment: "#" at the start of the line or after a blank, outside
@@ -60,23 +41,50 @@ std::string_view withoutComment(std::string_view line) {
     return line;
 }
 
-// A device as the file writes it: a path, or a path in double quotes (which may hold
-// blanks and "#"; \" is a quote and \\ a backslash in it). None when the quotes are unclosed
-// or something follows them.
-std::optional<std::string> deviceText(std::string_view text) {
-    if (text.empty() || text.front() != '"') return std::string(text);
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A device as the file writes it and the text after it (its options): a path up to the first
+// blank, or a path in double quotes (which may hold blanks and "#"; \" is a quote and \\ a
+// backslash in it). None when the quotes are unclosed or text follows them without a blank.
+struct DeviceText {
+    std::string device;
+    std::string_view rest;
+};
+
+std::optional<DeviceText> deviceText(std::string_view text) {
+    if (text.empty() || text.front() != '"') {
+        const std::size_t blank = text.find_first_of(" \t");
+        if (blank == std::string_view::npos) return DeviceText{std::string(text), {}};
+        return DeviceText{std::string(text.substr(0, blank)), text.substr(blank)};
+    }
     std::string device;
     for (std::size_t i = 1; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
             device += text[++i];
         } else if (text[i] == '"') {
-            if (i + 1 != text.size()) return std::nullopt;
-            return device;
+            const std::string_view rest = text.substr(i + 1);
+            if (!rest.empty() && !isBlank(rest.front())) return std::nullopt;
+            return DeviceText{device, rest};
         } else {
             device += text[i];
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    for (std::size_t i = 0; i < text.size();) {
+        if (isBlank(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isBlank(text[end])) ++end;
+        found.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return found;
 }
 
 }  // namespace
@@ -108,13 +116,19 @@ PortsFile parsePortsFile(std::string_view text, const std::string& path) {
             return fail(reason);
         }
         const std::string key = portNameText(*port);
-        const std::optional<std::string> device = deviceText(trimmed(line.substr(equals + 1)));
+        const std::optional<DeviceText> device = deviceText(trimmed(line.substr(equals + 1)));
         if (!device) return fail("the device of " + key + " has a quote that is not closed, or text after it");
-        if (device->empty() || device->front() != '/')
+        if (device->device.empty() || device->device.front() != '/')
             return fail("the device of " + key + " must be an absolute path, as /dev/ttyUSB0");
         if (const auto earlier = file.entries.find(key); earlier != file.entries.end())
             return fail(key + " is mapped already on line " + std::to_string(earlier->second.line));
-        file.entries.emplace(key, PortsFile::Entry{*device, number});
+        std::optional<Rs485Settings> rs485;
+        if (const std::vector<std::string_view> options = words(device->rest); !options.empty()) {
+            auto parsed = parseRs485Options(options);
+            if (const auto* reason = std::get_if<std::string>(&parsed)) return fail(key + ": " + *reason);
+            rs485 = std::get<Rs485Settings>(parsed);
+        }
+        file.entries.emplace(key, PortsFile::Entry{device->device, number, rs485});
     }
     return file;
 }
@@ -141,10 +155,11 @@ namespace {
 template <typename Fallback>
 PortMapping mapping(const std::string& variableName, const std::string& key, const PortsFile& file,
                     Fallback fallback) {
-    if (auto named = variable(variableName)) return {*named, MappingSource::Variable, variableName, {}};
-    if (!file.error.empty()) return {std::nullopt, MappingSource::PortsFile, {}, file.error};
+    if (auto named = variable(variableName)) return {*named, MappingSource::Variable, variableName, {}, {}};
+    if (!file.error.empty()) return {std::nullopt, MappingSource::PortsFile, {}, file.error, {}};
     if (const auto entry = file.entries.find(key); entry != file.entries.end())
-        return {entry->second.device, MappingSource::PortsFile, fileLine(file.path, entry->second.line), {}};
+        return {entry->second.device, MappingSource::PortsFile, fileLine(file.path, entry->second.line), {},
+                entry->second.rs485};
     return fallback();
 }
 
@@ -161,7 +176,7 @@ PortMapping ioPortMapping(int32_t ioAddress, const std::string& portsFile, const
 PortMapping comPortMapping(int32_t comPort, const PortsFile& portsFile) {
     return mapping("VELMAR_COM" + std::to_string(comPort), comPortName(comPort), portsFile, [comPort] {
         return PortMapping{"/dev/ttyS" + std::to_string(comPort - 1), MappingSource::Default,
-                           "default: COM n is /dev/ttyS<n-1>", {}};
+                           "default: COM n is /dev/ttyS<n-1>", {}, {}};
     });
 }
 
@@ -169,7 +184,7 @@ PortMapping ioPortMapping(int32_t ioAddress, const PortsFile& portsFile, const s
     const std::string key = ioPortName(ioAddress);
     return mapping("VELMAR_IO_" + key.substr(4), key, portsFile, [&] {
         return PortMapping{sysfsIoPortDevice(ioAddress, sysfsTty), MappingSource::Default,
-                           "default: the serial port the kernel lists at this address", {}};
+                           "default: the serial port the kernel lists at this address", {}, {}};
     });
 }
 

@@ -57,7 +57,8 @@ bool isPseudoTerminal(const struct stat& info) {
 
 SerialPort::~SerialPort() { close(); }
 
-int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& error) {
+int16_t SerialPort::open(const std::string& path, int32_t baud, const std::optional<Rs485Settings>& rs485,
+                         std::string& error) {
     close();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -67,9 +68,11 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
         if (errno == EBUSY) return VELMARNRD_DEVICE_BUSY;
         return VELMARNRD_IO_ERROR;
     }
+    fd_ = fd;
+    // What the open set so far is put back by close().
     const auto fail = [&](int16_t status, const char* what) {
         error = systemError((path + ": " + what).c_str());
-        ::close(fd);
+        close();
         return status;
     };
     if (!::isatty(fd)) return fail(VELMARNRD_NOT_A_SERIAL_PORT, "not a terminal");
@@ -77,31 +80,70 @@ int16_t SerialPort::open(const std::string& path, int32_t baud, std::string& err
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? VELMARNRD_DEVICE_BUSY : VELMARNRD_IO_ERROR, "lock");
 
-    switch (makeRawTerminal(fd, baud, saved_)) {
+    if (rs485) {
+        if (const int16_t status = setRs485(path, *rs485, error); status != 0) {
+            close();
+            return status;
+        }
+    }
+
+    switch (calls_.makeRaw(fd, baud, saved_)) {
     case RawTerminal::Set: break;
     case RawTerminal::NoSettings: return fail(VELMARNRD_NOT_A_SERIAL_PORT, "settings");
-    case RawTerminal::Refused: return fail(VELMARNRD_BAD_BAUD, "baud rate");
+    case RawTerminal::Refused:
+        restore_ = true;  // the settings read before are put back
+        return fail(VELMARNRD_BAD_BAUD, "baud rate");
     }
+    restore_ = true;
 
     // A real serial line is also put in exclusive mode, which its last close ends. A
     // pseudo-terminal stays open on its other side, so its exclusive mode would outlive a
     // program that died with the port open: the lock alone guards it.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && !isPseudoTerminal(info)) ::ioctl(fd, TIOCEXCL);
+    exclusive_ = ::fstat(fd, &info) == 0 && !isPseudoTerminal(info) && ::ioctl(fd, TIOCEXCL) == 0;
 
-    fd_ = fd;
-    restore_ = true;
     discardInput();
     return 0;
 }
 
+int16_t SerialPort::setRs485(const std::string& path, const Rs485Settings& asked, std::string& error) {
+    const std::string options = rs485Text(asked);
+    // A device without the mode says so with one of these; others are faults of the line.
+    const auto refused = [&](const std::string& what) {
+        const bool unsupported = errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP;
+        error = path + ": " + what + ": " + std::strerror(errno);
+        return unsupported ? int16_t{VELMARNRD_RS485_NOT_SUPPORTED} : int16_t{VELMARNRD_IO_ERROR};
+    };
+    serial_rs485 before{};
+    if (calls_.getRs485(fd_, before) != 0) return refused("the device does not support RS-485 (option rs485)");
+    // From here the close puts the device's own mode back, also after a request that failed
+    // half way in the device's driver.
+    savedRs485_ = before;
+    if (calls_.setRs485(fd_, kernelRs485(asked)) != 0)
+        return refused("the device refuses the RS-485 options " + options);
+    serial_rs485 kept{};
+    if (calls_.getRs485(fd_, kept) != 0) return refused("the device's RS-485 mode cannot be read back");
+    const std::vector<std::string> lost = rs485OptionsNotKept(asked, rs485Of(kept));
+    if (lost.empty()) return 0;
+    std::string names;
+    for (const std::string& name : lost) names.append(names.empty() ? "" : ", ").append(name);
+    const std::string has = rs485Text(rs485Of(kept));
+    error = path + ": the device does not support the RS-485 option" + (lost.size() > 1 ? "s " : " ") + names +
+            " (asked for " + options + ", it has " + (has.empty() ? std::string("none") : has) + ")";
+    return VELMARNRD_RS485_NOT_SUPPORTED;
+}
+
 void SerialPort::close() {
     if (fd_ < 0) return;
-    if (restore_) restoreTerminal(fd_, saved_);
-    ::ioctl(fd_, TIOCNXCL);
+    if (restore_) calls_.restore(fd_, saved_);
+    if (savedRs485_) calls_.setRs485(fd_, *savedRs485_);
+    // Only an exclusive mode of its own: a failed open must not end another program's.
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
     restore_ = false;
+    exclusive_ = false;
+    savedRs485_.reset();
 }
 
 void SerialPort::discardInput() {

@@ -2,6 +2,9 @@
 // handles, and a barrier that turns any C++ failure into a status.
 #include "velmarnrd.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <velmar/proto/frame.h>
 
 #include "port.h"
+#include "terminal_calls.h"
 #include <velmar/nrd/port_mapping.h>
 #include "traffic_publisher.h"
 
@@ -92,7 +96,7 @@ int16_t openPort(int32_t* hPort, std::string name, const PortMapping& mapping, i
 
     auto port = std::make_shared<Port>(PortSettings{baud, timeOut, retries, *messageFormat, *verification},
                                        std::move(name));
-    const int16_t status = port->open(*mapping.device, tLastError);
+    const int16_t status = port->open(*mapping.device, mapping.rs485, tLastError);
     if (status != 0) return status;
     const int32_t handle = table().insert(std::move(port));
     if (handle == 0) return VELMARNRD_TOO_MANY_PORTS;
@@ -107,6 +111,17 @@ int32_t mappedBy(MappingSource source) {
     case MappingSource::Default: return VELMARNRD_MAPPED_BY_DEFAULT;
     }
     return VELMARNRD_MAPPED_BY_DEFAULT;
+}
+
+// Whether `device` has an RS-485 mode, asked without changing it: opened non-blocking and
+// never as a controlling terminal, read, closed.
+int32_t rs485Support(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return VELMARNRD_RS485_SUPPORT_UNKNOWN;
+    serial_rs485 settings{};
+    const int answer = systemTerminalCalls().getRs485(fd, settings);
+    ::close(fd);
+    return answer == 0 ? VELMARNRD_RS485_SUPPORTED : VELMARNRD_RS485_UNSUPPORTED;
 }
 
 int16_t send(int32_t hPort, Kind kind, int32_t address, int32_t command, std::vector<int32_t> values,
@@ -145,7 +160,7 @@ VELMARNRD_API int16_t velmarNrdPortOpenDevice(int32_t* hPort, const char* device
                                               int32_t retries, int32_t format, int32_t verify) {
     return guarded([&] {
         if (device == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
-        const PortMapping given{std::string(device), MappingSource::Variable, "the caller", {}};
+        const PortMapping given{std::string(device), MappingSource::Variable, "the caller", {}, {}};
         return openPort(hPort, device, given, VELMARNRD_NO_SUCH_DEVICE, baud, timeOut, retries, format, verify);
     });
 }
@@ -234,6 +249,31 @@ VELMARNRD_API int16_t velmarNrdPortNames(const char** names) {
         if (file.error.empty()) return int16_t{0};
         tLastError = file.error;
         return int16_t{VELMARNRD_BAD_PORTS_FILE};
+    });
+}
+
+VELMARNRD_API int16_t velmarNrdPortRs485(const char* portName, const char** options, int32_t* support) {
+    thread_local std::string tOptions;
+    return guarded([&] {
+        tOptions.clear();
+        int32_t supported = VELMARNRD_RS485_SUPPORT_UNKNOWN;
+        const auto answer = [&](int16_t status) {
+            if (options != nullptr) *options = tOptions.c_str();
+            if (support != nullptr) *support = supported;
+            return status;
+        };
+        if (portName == nullptr) return int16_t{VELMARNRD_NULL_ARGUMENT};
+        const std::optional<PortName> port = parsePortName(portName);
+        if (!port) return answer(VELMARNRD_BAD_PORT_NAME);
+        const PortMapping mapping = portMapping(*port, readPortsFile(portsFilePath()));
+        if (!mapping.error.empty()) {
+            tLastError = mapping.error;
+            return answer(VELMARNRD_BAD_PORTS_FILE);
+        }
+        if (!mapping.device) return answer(VELMARNRD_NO_PORT_AT_ADDRESS);
+        if (mapping.rs485) tOptions = rs485Text(*mapping.rs485);
+        supported = rs485Support(*mapping.device);
+        return answer(0);
     });
 }
 

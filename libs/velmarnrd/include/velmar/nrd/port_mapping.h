@@ -9,8 +9,14 @@
 // the start of a line or after a blank starts a comment; blank lines are skipped. A device
 // path that holds blanks, or "#" after a blank, is written in double quotes:
 //   COM4 = "/dev/serial/by-id/usb-Maker_Adapter #2-if00"
+// The device may be followed by the port's RS-485 options, blank-separated, as
+//   COM2 = /dev/ttyUSB1  rs485 rts-on-send delay-before-send=1 delay-after-send=0
+// which the driver sets at the open and takes back at the close (<velmar/nrd/rs485_options.h>
+// lists them). "rs485" turns the mode on and the others need it; each option once. A line
+// without options leaves RS-485 as the device has it. An unquoted device ends at its first
+// blank: what follows is options.
 // A missing file maps nothing; a line that cannot be read is an error that names the file
-// and the line.
+// and the line (and the option, for a bad one).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include <velmar/nrd/rs485_options.h>
 #include <velmar/proto/port_name.h>
 
 namespace velmarnrd {
@@ -31,6 +38,7 @@ struct PortMapping {
     MappingSource source = MappingSource::Default;
     std::string origin;  // the variable's name, "FILE line N", or what the default is
     std::string error;   // not empty: the ports file cannot be read; nothing else is set
+    std::optional<Rs485Settings> rs485;  // the ports file's RS-485 options; none: as the device has it
 };
 
 // A ports file's mappings, by the port's name ("COM3", "TQ3 340"), each with its line.
@@ -38,6 +46,7 @@ struct PortsFile {
     struct Entry {
         std::string device;
         int line;
+        std::optional<Rs485Settings> rs485;  // none: no options
     };
     std::map<std::string, Entry> entries;
     std::string error;  // "FILE line N: reason"; empty when the file was read
