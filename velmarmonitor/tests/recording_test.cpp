@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -37,8 +38,10 @@ using velmarnrd::test::BrainProcess;
 
 // Long enough for a loaded machine.
 constexpr int kWaitMs = 60000;
-// What a monitor killed at any instant may lose: the frames of its last moments.
-constexpr int64_t kLostAtMostUs = 100'000;
+// What a monitor killed at any instant may lose: the frames of its last moments (a record
+// reaches it some milliseconds after its frame, more on a loaded machine, and waits for the
+// next batch to be written).
+constexpr int64_t kLostAtMostUs = 500'000;
 
 int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -106,10 +109,16 @@ TEST_P(RecordingTest, AMonitorKilledAtAnyInstantHasRecordedAllButItsLastMoments)
         velmarNrdPortClose(port);
     });
     std::vector<traffic::Record> records;
+    // Killed once the file holds records and at least 100 were sent before the last moments.
+    const auto sentBeforeLastMoments = [&] {
+        const int64_t edgeUs = nowUs() - kLostAtMostUs;
+        return std::count_if(records.begin(), records.end(),
+                             [&](const traffic::Record& record) { return record.timeUs <= edgeUs; });
+    };
     const bool recorded = QTest::qWaitFor(
         [&] {
             sent.receive(records);
-            return recordsIn(recording) >= 200;
+            return recordsIn(recording) >= 200 && sentBeforeLastMoments() >= 100;
         },
         kWaitMs);
     const int64_t killedUs = nowUs();

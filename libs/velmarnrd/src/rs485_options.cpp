@@ -52,7 +52,12 @@ std::variant<Rs485Settings, std::string> parseRs485Options(const std::vector<std
         const std::string_view name = word.substr(0, equals);
         const Rs485Option* option = findOption(name);
         const std::string quoted = "option \"" + shown(word) + "\"";
-        if (option == nullptr) return quoted + " is unknown (the options are " + allNames() + ")";
+        if (option == nullptr) {
+            // An unknown first word is most likely the rest of a device path that holds a blank.
+            const char* quotesHint =
+                word.data() == words.front().data() ? "; a device path that holds blanks is written in double quotes" : "";
+            return quoted + " is unknown (the options are " + allNames() + ")" + quotesHint;
+        }
         if (!given.insert(option->name).second) return quoted + " is given twice";
         if (option->delay == nullptr) {
             if (equals != std::string_view::npos) return quoted + " takes no value";

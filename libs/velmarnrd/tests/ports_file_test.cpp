@@ -110,7 +110,10 @@ TEST(PortsFileTest, Rs485OptionsReadOrNameTheLineAndTheOption) {
         {"COM2 = /dev/ttyUSB1 rs-485",
          std::nullopt, "ports.conf line 1: COM2: option \"rs-485\" is unknown (the options are rs485, rts-on-send, "
                        "rts-after-send, rx-during-tx, terminate-bus, delay-before-send=N, delay-after-send=N)"},
-        {"COM2 = /dev/my tty", std::nullopt, "ports.conf line 1: COM2: option \"tty\" is unknown"},
+        {"COM2 = /dev/my tty", std::nullopt,
+         "ports.conf line 1: COM2: option \"tty\" is unknown (the options are rs485, rts-on-send, rts-after-send, "
+         "rx-during-tx, terminate-bus, delay-before-send=N, delay-after-send=N); a device path that holds blanks is "
+         "written in double quotes"},
         {"COM2 = \"/dev/a\" b", std::nullopt, "ports.conf line 1: COM2: option \"b\" is unknown"},
         {"COM2 = /dev/a rs485 \x01\xFF", std::nullopt, "ports.conf line 1: COM2: option \"\\x01\\xFF\" is unknown"},
         {"COM2 = /dev/a rs485 RS485", std::nullopt, "ports.conf line 1: COM2: option \"RS485\" is unknown"},
