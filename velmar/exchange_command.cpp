@@ -52,17 +52,8 @@ void pause(long ms) {
 }
 
 int16_t open(const ExchangeOptions& o, int32_t& handle) {
-    const int32_t baud = o.baud.value_or(o.port.kind == PortChoice::Tq3 ? o.defaults.tq3Baud : o.defaults.comBaud);
-    switch (o.port.kind) {
-    case PortChoice::Com:
-        return velmarNrdPortOpenWinApi(&handle, o.port.number, baud, o.timeOut, o.retries, o.format, o.verify);
-    case PortChoice::Tq3:
-        return velmarNrdPortOpenTQ3(&handle, o.port.number, baud, o.timeOut, o.retries, o.format, o.verify);
-    case PortChoice::Device:
-        return velmarNrdPortOpenDevice(&handle, o.port.device.c_str(), baud, o.timeOut, o.retries, o.format,
-                                       o.verify);
-    }
-    return VELMARNRD_NULL_ARGUMENT;
+    return openPort(o.port, o.baud.value_or(defaultBaud(o.defaults, o.port)), o.timeOut, o.retries, o.format,
+                    o.verify, handle);
 }
 
 // One exchange; `answer` gets the 16 values that came back (or what was left there).
@@ -170,7 +161,38 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
     return std::nullopt;
 }
 
+int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t retries, int32_t format,
+                 int32_t verify, int32_t& handle) {
+    switch (port.kind) {
+    case PortChoice::Com:
+        return velmarNrdPortOpenWinApi(&handle, port.number, baud, timeOut, retries, format, verify);
+    case PortChoice::Tq3: return velmarNrdPortOpenTQ3(&handle, port.number, baud, timeOut, retries, format, verify);
+    case PortChoice::Device:
+        return velmarNrdPortOpenDevice(&handle, port.device.c_str(), baud, timeOut, retries, format, verify);
+    }
+    return VELMARNRD_NULL_ARGUMENT;
+}
+
+void tellOpenFailure(int16_t status, std::ostream& err) {
+    err << "velmar: the port cannot be opened: status " << status << " (" << velmarerr::statusWords(status) << ")";
+    const std::string why = velmarNrdLastErrorMessage();
+    if (!why.empty()) err << ": " << why;
+    err << '\n';
+}
+
+int32_t defaultBaud(const UtilityDefaults& defaults, const PortChoice& port) {
+    return port.kind == PortChoice::Tq3 ? defaults.tq3Baud : defaults.comBaud;
+}
+
+std::string baudList() {
+    std::string list;
+    for (int32_t baud : velmarnrd::kBaudRates) list += (list.empty() ? "" : ", ") + std::to_string(baud);
+    return list;
+}
+
 void stopPolling() { gStop = true; }
+
+bool pollingStopped() { return gStop; }
 
 void stopPollingOnSignals() {
     struct sigaction action {};
@@ -184,10 +206,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
     int32_t handle = 0;
     const int16_t opened = open(o, handle);
     if (opened != 0) {
-        err << "velmar: the port cannot be opened: status " << opened << " (" << velmarerr::statusWords(opened) << ")";
-        const std::string why = velmarNrdLastErrorMessage();
-        if (!why.empty()) err << ": " << why;
-        err << '\n';
+        tellOpenFailure(opened, err);
         return 1;
     }
     RoundTripStats stats;
@@ -244,11 +263,6 @@ struct ExchangeTexts {
 // The longest interval between a poll's exchanges: a day.
 constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;
 
-std::string baudList() {
-    std::string list;
-    for (int32_t baud : velmarnrd::kBaudRates) list += (list.empty() ? "" : ", ") + std::to_string(baud);
-    return list;
-}
 
 // Every setting read and checked, before any port is opened; false, with the reason in
 // `error`, when one is wrong.
