@@ -29,7 +29,7 @@ using velmarnrd::Format;
 // In one feed (`cut` none), or in pieces of 1 to 64 bytes drawn from `cut`.
 std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, size_t size,
                            std::optional<unsigned> cut) {
-    StreamDecoder decoder({"COM1", "/dev/ttyS0", format});
+    StreamDecoder decoder({"COM1", "/dev/ttyS0", format, 0, std::nullopt});
     std::vector<Record> out;
     out.reserve(size / 16 + 4);
     for (size_t at = 0; at < size;) {
