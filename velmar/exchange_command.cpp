@@ -190,6 +190,17 @@ std::string baudList() {
     return list;
 }
 
+bool isFormatCode(int32_t code) { return velmarnrd::formatFromCode(code).has_value(); }
+
+bool isVerifyCode(int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); }
+
+bool readTimeOutOption(const std::optional<std::string>& text, float& seconds, std::string& error) {
+    if (!text) return true;
+    const std::optional<float> read = readSecondsOption(*text, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
+    if (read) seconds = *read;
+    return read.has_value();
+}
+
 void stopPolling() { gStop = true; }
 
 bool pollingStopped() { return gStop; }
@@ -292,23 +303,16 @@ bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, Excha
     if (!number(t.baud, "--baud", baud, velmarnrd::supportedBaud, "one of " + baudList()))
         return false;
     if (t.baud) o.baud = baud;
-    const auto isFormat = [](int32_t code) { return velmarnrd::formatFromCode(code).has_value(); };
-    const auto isVerify = [](int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); };
     const auto inRange = [](int32_t low, int32_t high) {
         return [low, high](int32_t value) { return value >= low && value <= high; };
     };
-    if (!number(t.format, "--format", o.format, isFormat, "1 binary, 10 ASCII or 11 Tavix") ||
-        !number(t.verify, "--verify", o.verify, isVerify, "4 checksum 256 or 5 CRC16") ||
+    if (!number(t.format, "--format", o.format, isFormatCode, kFormatCodes) ||
+        !number(t.verify, "--verify", o.verify, isVerifyCode, kVerifyCodes) ||
         !number(t.retries, "--retries", o.retries, inRange(0, VELMARNRD_MAX_RETRIES),
                 "from 0 to " + std::to_string(VELMARNRD_MAX_RETRIES)) ||
         !number(t.address, "--address", o.address, {}, {}) || !number(t.command, "--command", o.command, {}, {}))
         return false;
-    if (t.timeOut) {
-        const std::optional<float> seconds =
-            readSecondsOption(*t.timeOut, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
-        if (!seconds) return false;
-        o.timeOut = *seconds;
-    }
+    if (!readTimeOutOption(t.timeOut, o.timeOut, error)) return false;
     int32_t repeat = 0;
     int32_t interval = 0;
     if (!number(t.repeat, "--repeat", repeat, inRange(0, INT32_MAX), "a count of 0 (until interrupted) or more") ||

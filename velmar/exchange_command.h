@@ -39,6 +39,14 @@ int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t re
 void tellOpenFailure(int16_t status, std::ostream& err);
 // The driver's baud rates, as a list to read: "300, 600, ..., 115200".
 std::string baudList();
+// The message format and data verification codes the driver takes, and the words that say so.
+bool isFormatCode(int32_t code);
+bool isVerifyCode(int32_t code);
+inline constexpr const char* kFormatCodes = "1 binary, 10 ASCII or 11 Tavix";
+inline constexpr const char* kVerifyCodes = "4 checksum 256 or 5 CRC16";
+// --timeout, when given, into `seconds`: above 0 and at most the driver's limit. False, with
+// the reason, when it is not.
+bool readTimeOutOption(const std::optional<std::string>& text, float& seconds, std::string& error);
 // The baud rate of a port when none is given.
 int32_t defaultBaud(const UtilityDefaults& defaults, const PortChoice& port);
 

@@ -195,27 +195,18 @@ std::vector<NumberRange> joined(std::vector<NumberRange> ranges) {
 }
 
 bool readScan(const ScanTexts& t, ScanOptions& o, std::string& error) {
+    o.json = t.json;
     const std::optional<PortChoice> port = readPortChoice(t.port, error);
     if (!port) return false;
     o.port = *port;
     const auto addresses = readNumberRanges(t.addresses, "--addresses", true, error);
     if (!addresses) return false;
     o.addresses = joined(*addresses);
-    const auto isFormat = [](int32_t code) { return velmarnrd::formatFromCode(code).has_value(); };
-    const auto isVerify = [](int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); };
     const auto isBaud = [](int32_t baud) { return velmarnrd::supportedBaud(baud); };
-    if (!readCodes(t.formats, "--formats", isFormat, "1 binary, 10 ASCII or 11 Tavix", o.formats, error) ||
-        !readCodes(t.verifies, "--verify", isVerify, "4 checksum 256 or 5 CRC16", o.verifies, error) ||
-        (t.bauds && !readCodes(*t.bauds, "--baud", isBaud, "one of " + baudList(), o.bauds, error)))
-        return false;
-    if (t.timeOut) {
-        const std::optional<float> seconds =
-            readSecondsOption(*t.timeOut, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
-        if (!seconds) return false;
-        o.timeOut = *seconds;
-    }
-    o.json = t.json;
-    return true;
+    return readCodes(t.formats, "--formats", isFormatCode, kFormatCodes, o.formats, error) &&
+           readCodes(t.verifies, "--verify", isVerifyCode, kVerifyCodes, o.verifies, error) &&
+           (!t.bauds || readCodes(*t.bauds, "--baud", isBaud, "one of " + baudList(), o.bauds, error)) &&
+           readTimeOutOption(t.timeOut, o.timeOut, error);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,37 +100,14 @@ TEST(ScanTest, InterruptedScanPrintsWhatItFound) {
     BrainProcess brain({"--addresses", "0"});
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            velmar::test::execProgram({VELMAR_PROGRAM, "scan", "--port", brain.path(), "--addresses", "0-100000",
-                                       "--formats", "1", "--verify", "5", "--timeout", "0.05", "--json"});
-        }
-        close(out[1]);
-        const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        });
         // Stopped once it has found the brain at address 0.
-        std::string text;
-        char buffer[4096];
-        while (text.find('\n') == std::string::npos) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            ASSERT_GT(n, 0);
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        kill(pid, signal);
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        const std::vector<std::string> printed = lines(text);
-        ASSERT_EQ(printed.size(), 2u) << text;
+        const ProgramRun run =
+            test::interruptAfterLines({VELMAR_PROGRAM, "scan", "--port", brain.path(), "--addresses", "0-100000",
+                                       "--formats", "1", "--verify", "5", "--timeout", "0.05", "--json"},
+                                      1, signal);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::vector<std::string> printed = lines(run.out);
+        ASSERT_EQ(printed.size(), 2u) << run.out;
         EXPECT_EQ(nlohmann::json::parse(printed[0])["address"], 0);
         const auto summary = nlohmann::json::parse(printed[1]);
         EXPECT_EQ(summary["interrupted"], true);
@@ -139,6 +116,36 @@ TEST(ScanTest, InterruptedScanPrintsWhatItFound) {
         EXPECT_LT(summary["sent"].get<int>(), 100001);
         EXPECT_GE(summary["sent"].get<int>(), 1);
     }
+}
+
+// The progress bar is drawn on a terminal, redrawn in place, with the time left.
+TEST(ScanTest, ProgressBarOnATerminal) {
+    BrainProcess brain({"--addresses", "1"});
+    int master = -1;
+    int follower = -1;
+    ASSERT_EQ(openpty(&master, &follower, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(follower, STDERR_FILENO);
+        close(master);
+        close(follower);
+        velmar::test::execProgram({VELMAR_PROGRAM, "scan", "--port", brain.path(), "--addresses", "0-3", "--formats",
+                                   "1", "--verify", "5", "--timeout", "0.05"});
+    }
+    close(follower);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] 4/4  0:00 left"), std::string::npos) << shown;
+    // Wiped at the end: the terminal's line is left empty.
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
 }
 
 // A port that cannot be opened ends the scan at once, with the driver's reason.

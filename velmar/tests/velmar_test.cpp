@@ -315,39 +315,12 @@ TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
     } cases[] = {{SIGINT, 1}, {SIGTERM, 2}, {SIGINT, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            velmar::test::execProgram({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command", "2",
-                                       "--repeat", "0", "--interval", "20", "--json"});
-        }
-        setpgid(pid, pid);
-        close(out[1]);
-        // Whatever happens below, the poll does not outlive the test.
-        const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        });
         // Interrupted once it has made a few exchanges.
-        std::string text;
-        char buffer[4096];
-        while (std::count(text.begin(), text.end(), '\n') < 3) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            ASSERT_GT(n, 0);
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        for (int i = 0; i < c.times; ++i) kill(-pid, c.signal);
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        const std::vector<std::string> printed = lines(text);
+        const ProgramRun run = test::interruptAfterLines({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command",
+                                                          "2", "--repeat", "0", "--interval", "20", "--json"},
+                                                         3, c.signal, c.times);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::vector<std::string> printed = lines(run.out);
         ASSERT_GE(printed.size(), 4u);
         const auto stats = nlohmann::json::parse(printed.back());
         EXPECT_EQ(stats["exchanges"], printed.size() - 1);
