@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -47,8 +46,8 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     err << "velmar: reading " << o.device << " at " << o.baud << " baud, never writing to it\n";
     err.flush();
 
-    const int64_t gapUs = o.gapMs ? std::llround(double{*o.gapMs} * 1000.0) : traffic::StreamDecoder::defaultGapUs(o.baud);
-    traffic::StreamDecoder decoder({o.device, o.device, o.format, o.baud, gapUs});
+    const std::optional<double> gapMs = o.gapMs ? std::optional<double>(*o.gapMs) : std::nullopt;
+    traffic::StreamDecoder decoder({o.device, o.device, o.format, o.baud, traffic::StreamDecoder::gapUs(gapMs, o.baud)});
     std::vector<traffic::Record> records;
     int status = 0;
     uint8_t buffer[4096];

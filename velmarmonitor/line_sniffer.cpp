@@ -1,7 +1,6 @@
 #include "line_sniffer.h"
 
 #include <chrono>
-#include <cmath>
 
 #include "line_reader.h"
 #include "stream_decoder.h"
@@ -32,9 +31,7 @@ bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<in
             return false;
         }
     }
-    const int64_t gapUs =
-        gapMs ? std::llround(*gapMs * 1000.0) : traffic::StreamDecoder::defaultGapUs(baud);
-    auto line = std::make_unique<Line>(device, decoded, baud, gapUs);
+    auto line = std::make_unique<Line>(device, decoded, baud, traffic::StreamDecoder::gapUs(gapMs, baud));
     if (!line->reader.open(device, baud, error)) return false;
     line_ = std::move(line);
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "velmarnrd.h"
 
@@ -63,6 +64,11 @@ StreamDecoder::StreamDecoder(Options options) : options_(std::move(options)) {}
 int64_t StreamDecoder::characterUs(int32_t baud) { return baud > 0 ? (10'000'000 + baud / 2) / baud : 0; }
 
 int64_t StreamDecoder::defaultGapUs(int32_t baud) { return baud > 0 ? (35'000'000 + baud / 2) / baud : 0; }
+
+int64_t StreamDecoder::gapUs(std::optional<double> milliseconds, int32_t baud) {
+    if (!milliseconds) return defaultGapUs(baud);
+    return std::max<int64_t>(1, std::llround(*milliseconds * 1000.0));
+}
 
 void StreamDecoder::feed(const uint8_t* data, std::size_t size, int64_t timeUs, std::vector<Record>& out) {
     if (data == nullptr || size == 0) return;

@@ -77,6 +77,8 @@ public:
     static int64_t characterUs(int32_t baud);
     // The usual gap that ends a frame on a line: 3.5 characters' time.
     static int64_t defaultGapUs(int32_t baud);
+    // The gap of a setting in milliseconds (at least a microsecond), or, with none, the usual.
+    static int64_t gapUs(std::optional<double> milliseconds, int32_t baud);
 
     static constexpr std::size_t kMaxPendingBytes = 4096;
     static constexpr std::size_t kMaxAwaitedCommands = 1024;

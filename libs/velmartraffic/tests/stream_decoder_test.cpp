@@ -571,6 +571,9 @@ TEST(StreamDecoderTest, TimedBytesAndTheSilenceBetweenFrames) {
     EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const Record& r) { return r.verification == Verification::Ok; }));
     EXPECT_EQ(StreamDecoder::characterUs(10000), kChar);
     EXPECT_EQ(StreamDecoder::defaultGapUs(19200), 1823);
+    EXPECT_EQ(StreamDecoder::gapUs(std::nullopt, 19200), 1823);
+    EXPECT_EQ(StreamDecoder::gapUs(2.5, 19200), 2500);
+    EXPECT_EQ(StreamDecoder::gapUs(0.0001, 19200), 1);  // never none at all
 }
 
 TEST(StreamDecoderTest, MemoryStaysBoundedWhateverArrives) {
