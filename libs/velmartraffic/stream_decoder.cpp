@@ -93,7 +93,8 @@ void StreamDecoder::feed(const uint8_t* data, std::size_t size, int64_t timeUs, 
 void StreamDecoder::append(const uint8_t* data, std::size_t size, int64_t firstUs, int64_t lastUs) {
     const int64_t charUs = characterUs(options_.baud);
     pending_.insert(pending_.end(), data, data + size);
-    for (std::size_t i = 0; i < size; ++i) pendingUs_.push_back(std::min(firstUs + static_cast<int64_t>(i) * charUs, lastUs));
+    for (std::size_t i = 0; i < size; ++i)
+        pendingUs_.push_back(std::min(firstUs + static_cast<int64_t>(i) * charUs, lastUs));
 }
 
 void StreamDecoder::dropPending(std::size_t count) {
