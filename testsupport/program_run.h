@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,40 @@ inline ProgramRun runProgram(std::vector<std::string> args, int stdoutFd = -1) {
     }
     for (const pollfd& fd : fds)
         if (fd.fd >= 0) close(fd.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// Runs a program in a process group of its own with its standard output captured; once it has
+// printed `lines` lines, sends the group `signal` `times` times (as a terminal's Ctrl+C and
+// `timeout` send it), then reads on to the program's end. A program that ends before is
+// killed, and what it printed returned.
+inline ProgramRun interruptAfterLines(std::vector<std::string> args, std::size_t lines, int signal, int times = 1) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        velmar::test::execProgram(std::move(args));
+    }
+    setpgid(pid, pid);
+    close(out[1]);
+    ProgramRun run;
+    char buffer[4096];
+    bool printed = true;
+    while (printed && static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')) < lines) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+        printed = n > 0;
+    }
+    for (int i = 0; i < times; ++i) kill(-pid, printed ? signal : SIGKILL);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -11,7 +11,8 @@ int usageError(const std::string& message) {
 
 std::span<const AddCommand> commandTable() {
     static constexpr AddCommand kCommands[] = {addTavixCommand, addNimbalCommand, addPortsCommand,
-                                               addStoreCommand, addTraceCommand,  addSniffCommand};
+                                               addStoreCommand, addTraceCommand,  addSniffCommand,
+                                               addScanCommand};
     return kCommands;
 }
 

@@ -39,5 +39,6 @@ CommandAction addPortsCommand(CLI::App& app);
 CommandAction addStoreCommand(CLI::App& app);
 CommandAction addTraceCommand(CLI::App& app);
 CommandAction addSniffCommand(CLI::App& app);
+CommandAction addScanCommand(CLI::App& app);
 
 }  // namespace velmar::cli

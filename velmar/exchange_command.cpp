@@ -52,17 +52,8 @@ void pause(long ms) {
 }
 
 int16_t open(const ExchangeOptions& o, int32_t& handle) {
-    const int32_t baud = o.baud.value_or(o.port.kind == PortChoice::Tq3 ? o.defaults.tq3Baud : o.defaults.comBaud);
-    switch (o.port.kind) {
-    case PortChoice::Com:
-        return velmarNrdPortOpenWinApi(&handle, o.port.number, baud, o.timeOut, o.retries, o.format, o.verify);
-    case PortChoice::Tq3:
-        return velmarNrdPortOpenTQ3(&handle, o.port.number, baud, o.timeOut, o.retries, o.format, o.verify);
-    case PortChoice::Device:
-        return velmarNrdPortOpenDevice(&handle, o.port.device.c_str(), baud, o.timeOut, o.retries, o.format,
-                                       o.verify);
-    }
-    return VELMARNRD_NULL_ARGUMENT;
+    return openPort(o.port, o.baud.value_or(defaultBaud(o.defaults, o.port)), o.timeOut, o.retries, o.format,
+                    o.verify, handle);
 }
 
 // One exchange; `answer` gets the 16 values that came back (or what was left there).
@@ -170,7 +161,49 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
     return std::nullopt;
 }
 
+int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t retries, int32_t format,
+                 int32_t verify, int32_t& handle) {
+    switch (port.kind) {
+    case PortChoice::Com:
+        return velmarNrdPortOpenWinApi(&handle, port.number, baud, timeOut, retries, format, verify);
+    case PortChoice::Tq3: return velmarNrdPortOpenTQ3(&handle, port.number, baud, timeOut, retries, format, verify);
+    case PortChoice::Device:
+        return velmarNrdPortOpenDevice(&handle, port.device.c_str(), baud, timeOut, retries, format, verify);
+    }
+    return VELMARNRD_NULL_ARGUMENT;
+}
+
+void tellOpenFailure(int16_t status, std::ostream& err) {
+    err << "velmar: the port cannot be opened: status " << status << " (" << velmarerr::statusWords(status) << ")";
+    const std::string why = velmarNrdLastErrorMessage();
+    if (!why.empty()) err << ": " << why;
+    err << '\n';
+}
+
+int32_t defaultBaud(const UtilityDefaults& defaults, const PortChoice& port) {
+    return port.kind == PortChoice::Tq3 ? defaults.tq3Baud : defaults.comBaud;
+}
+
+std::string baudList() {
+    std::string list;
+    for (int32_t baud : velmarnrd::kBaudRates) list += (list.empty() ? "" : ", ") + std::to_string(baud);
+    return list;
+}
+
+bool isFormatCode(int32_t code) { return velmarnrd::formatFromCode(code).has_value(); }
+
+bool isVerifyCode(int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); }
+
+bool readTimeOutOption(const std::optional<std::string>& text, float& seconds, std::string& error) {
+    if (!text) return true;
+    const std::optional<float> read = readSecondsOption(*text, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
+    if (read) seconds = *read;
+    return read.has_value();
+}
+
 void stopPolling() { gStop = true; }
+
+bool pollingStopped() { return gStop; }
 
 void stopPollingOnSignals() {
     struct sigaction action {};
@@ -184,10 +217,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
     int32_t handle = 0;
     const int16_t opened = open(o, handle);
     if (opened != 0) {
-        err << "velmar: the port cannot be opened: status " << opened << " (" << velmarerr::statusWords(opened) << ")";
-        const std::string why = velmarNrdLastErrorMessage();
-        if (!why.empty()) err << ": " << why;
-        err << '\n';
+        tellOpenFailure(opened, err);
         return 1;
     }
     RoundTripStats stats;
@@ -244,11 +274,6 @@ struct ExchangeTexts {
 // The longest interval between a poll's exchanges: a day.
 constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;
 
-std::string baudList() {
-    std::string list;
-    for (int32_t baud : velmarnrd::kBaudRates) list += (list.empty() ? "" : ", ") + std::to_string(baud);
-    return list;
-}
 
 // Every setting read and checked, before any port is opened; false, with the reason in
 // `error`, when one is wrong.
@@ -278,23 +303,16 @@ bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, Excha
     if (!number(t.baud, "--baud", baud, velmarnrd::supportedBaud, "one of " + baudList()))
         return false;
     if (t.baud) o.baud = baud;
-    const auto isFormat = [](int32_t code) { return velmarnrd::formatFromCode(code).has_value(); };
-    const auto isVerify = [](int32_t code) { return velmarnrd::verifyFromCode(code).has_value(); };
     const auto inRange = [](int32_t low, int32_t high) {
         return [low, high](int32_t value) { return value >= low && value <= high; };
     };
-    if (!number(t.format, "--format", o.format, isFormat, "1 binary, 10 ASCII or 11 Tavix") ||
-        !number(t.verify, "--verify", o.verify, isVerify, "4 checksum 256 or 5 CRC16") ||
+    if (!number(t.format, "--format", o.format, isFormatCode, kFormatCodes) ||
+        !number(t.verify, "--verify", o.verify, isVerifyCode, kVerifyCodes) ||
         !number(t.retries, "--retries", o.retries, inRange(0, VELMARNRD_MAX_RETRIES),
                 "from 0 to " + std::to_string(VELMARNRD_MAX_RETRIES)) ||
         !number(t.address, "--address", o.address, {}, {}) || !number(t.command, "--command", o.command, {}, {}))
         return false;
-    if (t.timeOut) {
-        const std::optional<float> seconds =
-            readSecondsOption(*t.timeOut, "--timeout", VELMARNRD_MAX_TIMEOUT_SECONDS, error);
-        if (!seconds) return false;
-        o.timeOut = *seconds;
-    }
+    if (!readTimeOutOption(t.timeOut, o.timeOut, error)) return false;
     int32_t repeat = 0;
     int32_t interval = 0;
     if (!number(t.repeat, "--repeat", repeat, inRange(0, INT32_MAX), "a count of 0 (until interrupted) or more") ||

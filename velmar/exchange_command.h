@@ -32,6 +32,24 @@ struct PortChoice {
 };
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
 
+// Opens the port as the utilities' port settings form does; the driver's status.
+int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t retries, int32_t format,
+                 int32_t verify, int32_t& handle);
+// Says on `err` why a port could not be opened: the status, its words and the system's.
+void tellOpenFailure(int16_t status, std::ostream& err);
+// The driver's baud rates, as a list to read: "300, 600, ..., 115200".
+std::string baudList();
+// The message format and data verification codes the driver takes, and the words that say so.
+bool isFormatCode(int32_t code);
+bool isVerifyCode(int32_t code);
+inline constexpr const char* kFormatCodes = "1 binary, 10 ASCII or 11 Tavix";
+inline constexpr const char* kVerifyCodes = "4 checksum 256 or 5 CRC16";
+// --timeout, when given, into `seconds`: above 0 and at most the driver's limit. False, with
+// the reason, when it is not.
+bool readTimeOutOption(const std::optional<std::string>& text, float& seconds, std::string& error);
+// The baud rate of a port when none is given.
+int32_t defaultBaud(const UtilityDefaults& defaults, const PortChoice& port);
+
 struct ExchangeOptions {
     UtilityDefaults defaults;
     PortChoice port;
@@ -57,6 +75,8 @@ int runExchanges(const ExchangeOptions& options, std::ostream& out, std::ostream
 
 // Ends a poll at its next step (a signal handler may call it).
 void stopPolling();
+// Whether a poll was told to stop.
+bool pollingStopped();
 
 // SIGINT and SIGTERM end a poll after its exchange, and its statistics are printed; a
 // second one within a second of the first is the same stop (a process group's), a later

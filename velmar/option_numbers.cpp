@@ -95,8 +95,48 @@ std::optional<std::vector<int32_t>> readNumberList(std::string_view text, std::s
     return values;
 }
 
+std::optional<std::vector<NumberRange>> readNumberRanges(std::string_view text, const std::string& option,
+                                                         bool ranges, std::string& error) {
+    std::vector<NumberRange> read;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string_view entry =
+            trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (entry.empty()) {
+            error = option + ": " + quoted(text) + " has an empty entry: numbers" + (ranges ? " or ranges" : "") +
+                    " separated by commas are needed";
+            return std::nullopt;
+        }
+        // The "-" that joins a range follows a digit (blanks between): "-5" is one number,
+        // "-8--5" a range.
+        std::size_t dash = std::string_view::npos;
+        char before = ' ';
+        for (std::size_t i = 0; ranges && i < entry.size() && dash == std::string_view::npos; ++i) {
+            if (entry[i] == '-' && digitValue(before) < 16) dash = i;
+            if (entry[i] != ' ' && entry[i] != '\t') before = entry[i];
+        }
+        const std::optional<int32_t> low = readNumberOption(entry.substr(0, dash), option, error);
+        if (!low) return std::nullopt;
+        const std::optional<int32_t> high =
+            dash == std::string_view::npos ? low : readNumberOption(entry.substr(dash + 1), option, error);
+        if (!high) return std::nullopt;
+        if (*high < *low) {
+            error = option + ": " + quoted(entry) + " runs backwards";
+            return std::nullopt;
+        }
+        read.push_back({*low, *high});
+        if (comma == std::string_view::npos) return read;
+        at = comma + 1;
+    }
+}
+
 std::optional<float> readSecondsOption(std::string_view text, const std::string& option, float maxSeconds,
                                        std::string& error) {
+    return readDecimalOption(text, option, maxSeconds, "seconds", error);
+}
+
+std::optional<float> readDecimalOption(std::string_view text, const std::string& option, float maxValue,
+                                       const std::string& unit, std::string& error) {
     const std::string_view number = trimmed(text);
     // Digits with one period, and an exponent: no hexadecimal, no infinity, no NaN.
     std::size_t at = 0;
@@ -115,14 +155,14 @@ std::optional<float> readSecondsOption(std::string_view text, const std::string&
         if (at < number.size() && (number[at] == '+' || number[at] == '-')) ++at;
         wellFormed = skipDigits() > 0;
     }
-    const std::string range = "seconds above 0, at most " + std::to_string(static_cast<int>(maxSeconds));
+    const std::string range = unit + " above 0, at most " + std::to_string(static_cast<int>(maxValue));
     if (!wellFormed || at != number.size()) {
         error = option + ": " + quoted(text) + " is no number of " + range;
         return std::nullopt;
     }
     const double seconds = std::strtod(std::string(number).c_str(), nullptr);
     const auto single = static_cast<float>(seconds);
-    if (!(seconds > 0.0) || seconds > maxSeconds || !(single > 0.0f)) {
+    if (!(seconds > 0.0) || seconds > maxValue || !(single > 0.0f)) {
         error = option + ": " + quoted(text) + " is out of range: " + range;
         return std::nullopt;
     }

@@ -29,8 +29,22 @@ std::optional<int32_t> readNumberOption(std::string_view text, const std::string
 std::optional<std::vector<int32_t>> readNumberList(std::string_view text, std::size_t count,
                                                    const std::string& option, std::string& error);
 
+// Numbers and ranges of numbers separated by commas, each number as readNumberOption reads
+// it: "5,7,10-20", "0x10-0x1F", "1,10,11". A range is two numbers joined by "-", both ends
+// included; with `ranges` false only single numbers are taken. None, with the reason, for an
+// empty text or entry, a range that runs backwards, or an entry that is no number.
+struct NumberRange {
+    int32_t low;
+    int32_t high;
+};
+std::optional<std::vector<NumberRange>> readNumberRanges(std::string_view text, const std::string& option,
+                                                         bool ranges, std::string& error);
+
 // A decimal number of seconds ("0.5", "2", "1e-1"), above 0 and at most `maxSeconds`.
 std::optional<float> readSecondsOption(std::string_view text, const std::string& option, float maxSeconds,
                                        std::string& error);
+// The same for a number of another `unit` ("milliseconds"), named so in the reason.
+std::optional<float> readDecimalOption(std::string_view text, const std::string& option, float maxValue,
+                                       const std::string& unit, std::string& error);
 
 }  // namespace velmar::cli

@@ -19,6 +19,13 @@
 #include "stream_decoder.h"
 
 namespace velmar::cli {
+namespace {
+
+// The longest gap: a minute.
+constexpr float kMaxGapMs = 60000.0f;
+
+}  // namespace
+
 int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
     std::string error;
@@ -40,7 +47,8 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     err << "velmar: reading " << o.device << " at " << o.baud << " baud, never writing to it\n";
     err.flush();
 
-    traffic::StreamDecoder decoder({o.device, o.device, o.format});
+    const std::optional<double> gapMs = o.gapMs ? std::optional<double>(*o.gapMs) : std::nullopt;
+    traffic::StreamDecoder decoder({o.device, o.device, o.format, o.baud, traffic::StreamDecoder::gapUs(gapMs, o.baud)});
     std::vector<traffic::Record> records;
     int status = 0;
     uint8_t buffer[4096];
@@ -91,6 +99,7 @@ CommandAction addSniffCommand(CLI::App& app) {
         std::optional<std::string> baud;
         std::optional<std::string> format;
         std::optional<std::string> verify;
+        std::optional<std::string> gap;
     };
     auto t = std::make_shared<Texts>();
     CLI::App* sub = app.add_subcommand("sniff", "the traffic on a line from a listen-only adapter or a tap");
@@ -105,6 +114,10 @@ CommandAction addSniffCommand(CLI::App& app) {
     sub->add_flag("--json", t->options.json, "print each record as its JSON line");
     addCaptureOptions(*sub, t->options.saveFile, t->options.pcapng);
     sub->add_option("--address", t->address, "only frames of this address")->type_name("N");
+    sub->add_option("--gap", t->gap,
+                    "silence in milliseconds that ends a frame or noise (default 3.5 characters' time at the baud "
+                    "rate, 10 bits a character: 1.823 at 19200)")
+        ->type_name("MS");
     return {sub,
             [t] {
                 SniffOptions& o = t->options;
@@ -131,6 +144,10 @@ CommandAction addSniffCommand(CLI::App& app) {
                     if (!verify) return usageError(error);
                     o.filter.verify = velmarnrd::verifyFromCode(*verify);
                     if (!o.filter.verify) return usageError("--verify: 4 checksum 256 or 5 CRC16");
+                }
+                if (t->gap) {
+                    o.gapMs = readDecimalOption(*t->gap, "--gap", kMaxGapMs, "milliseconds", error);
+                    if (!o.gapMs) return usageError(error);
                 }
                 return runSniff(o, std::cout, std::cerr);
             },

@@ -22,6 +22,8 @@ struct SniffOptions {
     std::optional<std::string> saveFile;  // -w: also save the records there
     bool pcapng = false;                  // --pcapng: save them as pcapng whatever the name
     RecordFilter filter;                  // its verification letter from --verify
+    // The silence that ends a frame or noise; none: 3.5 characters' time at the baud rate.
+    std::optional<float> gapMs;
 };
 
 // Reads until SIGINT, SIGTERM or the line's hang-up and prints the records to `out`, what

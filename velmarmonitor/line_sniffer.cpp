@@ -8,8 +8,8 @@
 namespace velmar::monitor {
 
 struct LineSniffer::Line {
-    Line(const std::string& device, std::optional<velmarnrd::Format> format)
-        : decoder({device, device, format}) {}
+    Line(const std::string& device, std::optional<velmarnrd::Format> format, int32_t baud, int64_t gapUs)
+        : decoder({device, device, format, baud, gapUs}) {}
 
     traffic::LineReader reader;
     traffic::StreamDecoder decoder;
@@ -20,7 +20,8 @@ LineSniffer::LineSniffer() = default;
 
 LineSniffer::~LineSniffer() = default;
 
-bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<int32_t> format, std::string& error) {
+bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<int32_t> format,
+                       std::optional<double> gapMs, std::string& error) {
     line_.reset();
     std::optional<velmarnrd::Format> decoded;
     if (format) {
@@ -30,10 +31,14 @@ bool LineSniffer::open(const std::string& device, int32_t baud, std::optional<in
             return false;
         }
     }
-    auto line = std::make_unique<Line>(device, decoded);
+    auto line = std::make_unique<Line>(device, decoded, baud, traffic::StreamDecoder::gapUs(gapMs, baud));
     if (!line->reader.open(device, baud, error)) return false;
     line_ = std::move(line);
     return true;
+}
+
+double LineSniffer::defaultGapMs(int32_t baud) {
+    return static_cast<double>(traffic::StreamDecoder::defaultGapUs(baud)) / 1000.0;
 }
 
 int LineSniffer::fd() const { return line_ ? line_->reader.fd() : -1; }

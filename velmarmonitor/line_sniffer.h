@@ -22,10 +22,15 @@ public:
     LineSniffer(const LineSniffer&) = delete;
     LineSniffer& operator=(const LineSniffer&) = delete;
 
-    // `format`: 1, 10 or 11, or none for each frame's own start character. False with the
+    // `format`: 1, 10 or 11, or none for each frame's own start character. `gapMs`: the
+    // silence that ends a frame, none for 3.5 characters' time at `baud`. False with the
     // reason, which names the device, when it cannot be read.
-    bool open(const std::string& device, int32_t baud, std::optional<int32_t> format, std::string& error);
+    bool open(const std::string& device, int32_t baud, std::optional<int32_t> format, std::optional<double> gapMs,
+              std::string& error);
     int fd() const;
+    // The gap that ends a frame when none is given: 3.5 characters' time at `baud`, in
+    // milliseconds.
+    static double defaultGapMs(int32_t baud);
 
     // Reads what has arrived, at most about `limit` bytes, without waiting, and appends the
     // frames it completes to `out`. Open while the line may bring more; otherwise the reason is

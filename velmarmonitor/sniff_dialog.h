@@ -1,4 +1,5 @@
-// Asks which serial device to sniff, at which baud rate, and in which message format.
+// Asks which serial device to sniff, at which baud rate, in which message format, and after how
+// much silence a frame ends (empty: 3.5 characters' time at the baud rate, shown greyed).
 #pragma once
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QLineEdit;
 
 namespace velmar::monitor {
 
@@ -20,6 +22,7 @@ public:
     QComboBox* deviceCombo = nullptr;  // editable: the serial devices present, or any path
     QComboBox* baudCombo = nullptr;
     QComboBox* formatCombo = nullptr;
+    QLineEdit* gapEdit = nullptr;  // milliseconds
     QDialogButtonBox* buttonBox = nullptr;
 };
 

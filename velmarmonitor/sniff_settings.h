@@ -1,5 +1,5 @@
-// What a sniffer reads: a serial device, its baud rate, and the message format to decode (none:
-// each frame's own start character says).
+// What a sniffer reads: a serial device, its baud rate, the message format to decode (none:
+// each frame's own start character says), and the silence that ends a frame.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,7 @@ struct SniffSettings {
     QString device;
     int32_t baud = kDefaultBaud;
     std::optional<int32_t> format;  // 1 binary, 10 ASCII, 11 Tavix
+    std::optional<double> gapMs;    // milliseconds; none: 3.5 characters' time at the baud rate
 };
 
 }  // namespace velmar::monitor

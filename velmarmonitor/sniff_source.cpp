@@ -29,7 +29,7 @@ SniffSource::~SniffSource() {
 bool SniffSource::open(const SniffSettings& settings, QString& error) {
     close();
     std::string reason;
-    if (!sniffer_->open(settings.device.toStdString(), settings.baud, settings.format, reason)) {
+    if (!sniffer_->open(settings.device.toStdString(), settings.baud, settings.format, settings.gapMs, reason)) {
         error = QString::fromStdString(reason);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "velmarnrd.h"
 
@@ -60,16 +61,45 @@ ParseResult noise(std::size_t consumed) {
 
 StreamDecoder::StreamDecoder(Options options) : options_(std::move(options)) {}
 
+int64_t StreamDecoder::characterUs(int32_t baud) { return baud > 0 ? (10'000'000 + baud / 2) / baud : 0; }
+
+int64_t StreamDecoder::defaultGapUs(int32_t baud) { return baud > 0 ? (35'000'000 + baud / 2) / baud : 0; }
+
+int64_t StreamDecoder::gapUs(std::optional<double> milliseconds, int32_t baud) {
+    if (!milliseconds) return defaultGapUs(baud);
+    return std::max<int64_t>(1, std::llround(*milliseconds * 1000.0));
+}
+
 void StreamDecoder::feed(const uint8_t* data, std::size_t size, int64_t timeUs, std::vector<Record>& out) {
-    if (data == nullptr) return;
-    // In pieces, so that what is kept never grows with the size of one feed.
-    while (size > 0) {
-        const std::size_t piece = std::min(size, kMaxPendingBytes);
-        pending_.insert(pending_.end(), data, data + piece);
-        decode(timeUs, out);
-        data += piece;
-        size -= piece;
+    if (data == nullptr || size == 0) return;
+    const int64_t charUs = characterUs(options_.baud);
+    // The first byte came as many characters before the last as the wire took for them, but
+    // not before the byte before it.
+    int64_t firstUs = timeUs - static_cast<int64_t>(size - 1) * charUs;
+    if (lastByteUs_) {
+        firstUs = std::max(firstUs, std::min(*lastByteUs_ + charUs, timeUs));
+        if (options_.gapUs && firstUs - charUs - *lastByteUs_ >= *options_.gapUs) endAtGap(out);
     }
+    lastByteUs_ = std::min(firstUs + static_cast<int64_t>(size - 1) * charUs, timeUs);
+    // In pieces, so that what is kept never grows with the size of one feed.
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t piece = std::min(size - done, kMaxPendingBytes);
+        append(data + done, piece, firstUs + static_cast<int64_t>(done) * charUs, timeUs);
+        decode(out);
+        done += piece;
+    }
+}
+
+void StreamDecoder::append(const uint8_t* data, std::size_t size, int64_t firstUs, int64_t lastUs) {
+    const int64_t charUs = characterUs(options_.baud);
+    pending_.insert(pending_.end(), data, data + size);
+    for (std::size_t i = 0; i < size; ++i)
+        pendingUs_.push_back(std::min(firstUs + static_cast<int64_t>(i) * charUs, lastUs));
+}
+
+void StreamDecoder::dropPending(std::size_t count) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    pendingUs_.erase(pendingUs_.begin(), pendingUs_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 StreamDecoder::Step StreamDecoder::step(const uint8_t* data, std::size_t size) const {
@@ -97,7 +127,7 @@ StreamDecoder::Step StreamDecoder::step(const uint8_t* data, std::size_t size) c
     return {format, std::move(parsed)};
 }
 
-void StreamDecoder::decode(int64_t timeUs, std::vector<Record>& out) {
+void StreamDecoder::decode(std::vector<Record>& out) {
     std::size_t at = 0;
     while (at < pending_.size()) {
         const uint8_t* data = pending_.data() + at;
@@ -111,18 +141,20 @@ void StreamDecoder::decode(int64_t timeUs, std::vector<Record>& out) {
         }
         const Step s = step(data, size);
         const ParseResult& parsed = s.parsed;
+        const std::size_t from = at;
         noise_ += parsed.skipped;
         at += parsed.consumed;
         if (parsed.outcome == Outcome::NeedMore) break;
         if (parsed.consumed == parsed.skipped) continue;  // no frame, only noise
-        emit(s, data + parsed.skipped, parsed.consumed - parsed.skipped, timeUs, out);
+        emit(s, data + parsed.skipped, parsed.consumed - parsed.skipped, pendingUs_[from + parsed.skipped],
+             pendingUs_[at - 1], out);
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    dropPending(at);
     if (pending_.size() > kMaxPendingBytes) {
         // Longer than any frame: the oldest bytes cannot start one.
         const std::size_t excess = pending_.size() - kMaxPendingBytes;
         noise_ += excess;
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+        dropPending(excess);
     }
 }
 
@@ -136,11 +168,11 @@ Record StreamDecoder::base(std::optional<Format> format, int64_t timeUs) const {
     return r;
 }
 
-void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t frameSize, int64_t timeUs,
-                         std::vector<Record>& out) {
+void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs,
+                         int64_t lastUs, std::vector<Record>& out) {
     const ParseResult& parsed = s.parsed;
     const Frame& f = parsed.frame;
-    Record r = base(s.format, timeUs);
+    Record r = base(s.format, firstUs);
     r.bytes.assign(frameBytes, frameBytes + frameSize);
     r.skipped = noise_;
     noise_ = 0;
@@ -173,9 +205,9 @@ void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t f
     }
     if (answer) {
         r.status = verified ? f.commandOrStatus : VELMARNRD_VERIFY_FAILED;
-        if (r.sequence) r.rttUs = roundTrip(isTavix(f.kind), *r.sequence, *r.address, timeUs);
+        if (r.sequence) r.rttUs = roundTrip(isTavix(f.kind), *r.sequence, *r.address, lastUs);
     } else if (r.sequence) {
-        await(isTavix(f.kind), *r.sequence, *r.address, timeUs);
+        await(isTavix(f.kind), *r.sequence, *r.address, firstUs);
     }
     out.push_back(std::move(r));
 }
@@ -202,16 +234,33 @@ void StreamDecoder::await(bool tavix, int sequence, int32_t address, int64_t tim
     awaited_.push_back({tavix, sequence, address, timeUs});
 }
 
+void StreamDecoder::cutShort(std::vector<Record>& out) {
+    if (pending_.empty()) return;
+    const std::optional<Format> format =
+        options_.format ? options_.format : velmarnrd::formatStartingWith(pending_.front());
+    Record r = base(format ? format : lastFormat_, pendingUs_.front());
+    r.bytes = pending_;
+    r.skipped = noise_;
+    r.direction = directionOfUnread(pending_.data(), pending_.size());
+    if (r.direction == Direction::Rx) r.status = VELMARNRD_MALFORMED;
+    out.push_back(std::move(r));
+    noise_ = 0;
+    dropPending(pending_.size());
+}
+
+void StreamDecoder::endAtGap(std::vector<Record>& out) {
+    if (pending_.size() >= 2 && velmarnrd::kindOfLetter(static_cast<char>(pending_[1]))) {
+        cutShort(out);
+    } else {
+        noise_ += pending_.size();
+        dropPending(pending_.size());
+    }
+    lineFeedMayFollow_ = false;
+}
+
 void StreamDecoder::finish(int64_t timeUs, std::vector<Record>& out) {
     if (!pending_.empty()) {
-        const std::optional<Format> format =
-            options_.format ? options_.format : velmarnrd::formatStartingWith(pending_.front());
-        Record r = base(format ? format : lastFormat_, timeUs);
-        r.bytes = pending_;
-        r.skipped = noise_;
-        r.direction = directionOfUnread(pending_.data(), pending_.size());
-        if (r.direction == Direction::Rx) r.status = VELMARNRD_MALFORMED;
-        out.push_back(std::move(r));
+        cutShort(out);
     } else if (noise_ > 0) {
         Record r = base(options_.format ? options_.format : lastFormat_, timeUs);
         r.direction = Direction::Rx;
@@ -219,6 +268,8 @@ void StreamDecoder::finish(int64_t timeUs, std::vector<Record>& out) {
         out.push_back(std::move(r));
     }
     pending_.clear();
+    pendingUs_.clear();
+    lastByteUs_.reset();
     noise_ = 0;
     lineFeedMayFollow_ = false;
     lastFormat_.reset();

@@ -17,10 +17,21 @@
 // field when verified, VELMARNRD_VERIFY_FAILED when the check is bad, VELMARNRD_MALFORMED
 // when they cannot be read. program and pid are none, attempt 0.
 //
-// An answer's round trip is its time minus the time of the latest command not answered yet
-// of the same protocol (Tavix or Nimbal), sequence and address; none when there is no such
-// command (an answer from another address, or one whose sequence could not be read). A frame's
-// time is that of the feed() that completed it.
+// A frame's time is that of its first byte. A feed() gives the time its bytes were read; on a
+// line of known baud rate each byte took a character's time (10 bits) on the wire, so the
+// bytes of one feed are taken to have come one character apart, the last at the feed's time
+// (never before the byte before them). An answer's round trip runs from the first byte of the
+// latest command not answered yet of the same protocol (Tavix or Nimbal), sequence and address
+// to the answer's last byte; none when there is no such command (an answer from another
+// address, or one whose sequence could not be read).
+//
+// Silence ends a frame too (as on an RS-485 line, where a writer sends a frame without pause):
+// with a gap set, a byte that comes after at least that much silence since the byte before it
+// (the time between the two, less the byte's own character time) ends whatever came before
+// it. Noise before it stays noise, counted in the next record's `skipped`; a frame begun and
+// not complete is one record of a frame cut short, as at the end of the input (see finish());
+// a line feed is no longer taken for the end of the text frame before it. The byte is then
+// looked at afresh as a possible start of a frame.
 //
 // Without a fixed format, each start character chooses the format of the frame it starts.
 // Start characters never occur inside a text frame, so a text start character followed by
@@ -54,7 +65,20 @@ public:
         // The message format; none: each frame's own start character says (0x01 binary,
         // '>' or '<' ASCII, '$' or '#' Tavix format).
         std::optional<velmarnrd::Format> format;
+        // The line's baud rate, for the time a byte takes on the wire; 0: unknown, bytes take
+        // no time.
+        int32_t baud = 0;
+        // The silence, in microseconds, that ends what came before it; none: silence ends
+        // nothing.
+        std::optional<int64_t> gapUs;
     };
+
+    // A character's time on the wire at `baud`: 10 bits (start, 8 data, stop).
+    static int64_t characterUs(int32_t baud);
+    // The usual gap that ends a frame on a line: 3.5 characters' time.
+    static int64_t defaultGapUs(int32_t baud);
+    // The gap of a setting in milliseconds (at least a microsecond), or, with none, the usual.
+    static int64_t gapUs(std::optional<double> milliseconds, int32_t baud);
 
     static constexpr std::size_t kMaxPendingBytes = 4096;
     static constexpr std::size_t kMaxAwaitedCommands = 1024;
@@ -83,14 +107,25 @@ private:
     };
 
     // Decodes what `pending_` holds from its front; leaves what may still become a frame.
-    void decode(int64_t timeUs, std::vector<Record>& out);
+    void decode(std::vector<Record>& out);
+    // Appends `size` bytes, the first at `firstUs` and each next one a character later, none
+    // after `lastUs`.
+    void append(const uint8_t* data, std::size_t size, int64_t firstUs, int64_t lastUs);
+    // Drops the first `count` bytes kept.
+    void dropPending(std::size_t count);
+    // The bytes kept, if any, as one record of a frame cut short, at the time of its first byte.
+    void cutShort(std::vector<Record>& out);
+    // Silence came: what is kept ends, as a frame cut short once its kind letter is there, else
+    // as noise.
+    void endAtGap(std::vector<Record>& out);
     // The next step at `data`: the format it reads, and what it read (NeedMore: wait).
     struct Step {
         velmarnrd::Format format;
         velmarnrd::ParseResult parsed;
     };
     Step step(const uint8_t* data, std::size_t size) const;
-    void emit(const Step& step, const uint8_t* frameBytes, std::size_t frameSize, int64_t timeUs,
+    // `firstUs` and `lastUs`: the times of the frame's first and last bytes.
+    void emit(const Step& step, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs, int64_t lastUs,
               std::vector<Record>& out);
     Record base(std::optional<velmarnrd::Format> format, int64_t timeUs) const;
     std::optional<int64_t> roundTrip(bool tavix, int sequence, int32_t address, int64_t timeUs);
@@ -98,6 +133,8 @@ private:
 
     Options options_;
     std::vector<uint8_t> pending_;
+    std::vector<int64_t> pendingUs_;  // the time of each byte of pending_
+    std::optional<int64_t> lastByteUs_;  // the time of the latest byte fed
     uint64_t noise_ = 0;           // noise bytes since the last record
     bool lineFeedMayFollow_ = false;  // the last record was a text frame ending in its carriage return
     std::optional<velmarnrd::Format> lastFormat_;

@@ -1,7 +1,11 @@
 #include "brain.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 #include "velmarnrd.h"
 
@@ -27,7 +31,39 @@ Frame answerTo(const Frame& command, int16_t status, std::vector<int32_t> values
     return answer;
 }
 
+// A decimal address from 0 to 2147483647 that is the whole of [text, end).
+std::optional<int32_t> address(const char* text, const char* end) {
+    if (text == end || *text < '0' || *text > '9') return std::nullopt;
+    const std::string digits(text, end);
+    char* stop = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(digits.c_str(), &stop, 10);
+    if (errno != 0 || *stop != '\0' || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace
+
+std::optional<Addresses> parseAddresses(const char* text) {
+    Addresses ranges;
+    for (const char* at = text;;) {
+        const char* end = std::strchr(at, ',');
+        if (end == nullptr) end = at + std::strlen(at);
+        const char* dash = std::find(at, end, '-');
+        const std::optional<int32_t> low = address(at, dash);
+        const std::optional<int32_t> high = dash == end ? low : address(dash + 1, end);
+        if (!low || !high || *high < *low) return std::nullopt;
+        ranges.push_back({*low, *high});
+        if (*end == '\0') return ranges;
+        at = end + 1;
+    }
+}
+
+bool Brain::answers(int32_t address) const {
+    return addresses_.empty() || std::any_of(addresses_.begin(), addresses_.end(), [address](const AddressRange& r) {
+               return address >= r.low && address <= r.high;
+           });
+}
 
 Frame Brain::respond(const Frame& command) {
     Points& p = points(command.address);
@@ -76,7 +112,7 @@ std::vector<uint8_t> Brain::answer(const velmarnrd::ParseResult& received, velma
     // A badly checked command is answered with -2 only when its sequence and address are
     // known; the answer could not name them otherwise.
     if (!received.headerRead) return {};
-    if (velmarnrd::isAnswer(command.kind)) return {};
+    if (velmarnrd::isAnswer(command.kind) || !answers(command.address)) return {};
     ++commandsSeen_;
     if (faults_.silent || commandsSeen_ <= faults_.dropFirst) return {};
 

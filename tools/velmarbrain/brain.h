@@ -24,25 +24,42 @@ struct Faults {
     bool noise = false;           // sends bytes of line noise before each answer
 };
 
+// The addresses a brain answers, as ranges of addresses, both ends included; empty: every
+// address.
+struct AddressRange {
+    int32_t low;
+    int32_t high;
+};
+using Addresses = std::vector<AddressRange>;
+
+// "5,7,10-20": decimal addresses from 0 to 2147483647 and ranges of them, separated by
+// commas. None when the text is not such a list (an empty entry, a range that runs
+// backwards, a number out of range).
+std::optional<Addresses> parseAddresses(const char* text);
+
 class Brain {
 public:
-    explicit Brain(Faults faults = {}) : faults_(faults) {}
+    explicit Brain(Faults faults = {}, Addresses addresses = {})
+        : faults_(faults), addresses_(std::move(addresses)) {}
 
     // The bytes to send for a received frame (none: stay silent), in `format`: the
     // answer to a command, -2 for a badly checked command whose sequence and address were
-    // read, nothing for answers, malformed frames and other badly checked commands.
+    // read, nothing for answers, malformed frames, other badly checked commands, and
+    // commands for an address it does not answer.
     std::vector<uint8_t> answer(const velmarnrd::ParseResult& received, velmarnrd::Format format);
 
     // The answer frame for a verified command, before any fault is applied.
     velmarnrd::Frame respond(const velmarnrd::Frame& command);
 
     const Faults& faults() const { return faults_; }
+    bool answers(int32_t address) const;
 
 private:
     using Points = std::array<int32_t, velmarnrd::kPoints>;
     Points& points(int32_t address) { return points_[address]; }
 
     Faults faults_;
+    Addresses addresses_;
     int commandsSeen_ = 0;
     std::map<int32_t, Points> points_;
 };

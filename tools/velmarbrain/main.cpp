@@ -35,6 +35,8 @@ void usage(FILE* out) {
                  "  --link PATH         also make PATH a symbolic link to the terminal\n"
                  "  --tap PATH          make PATH a symbolic link to a second terminal that gets a\n"
                  "                      copy of every byte of both directions (for a sniffer)\n"
+                 "  --addresses LIST    answer only these addresses, such as 5,7,10-20 (default:\n"
+                 "                      every address); stay silent for the others\n"
                  "  --silent            never answer\n"
                  "  --drop-first N      leave the first N commands unanswered\n"
                  "  --bad-verification  answer with a wrong check\n"
@@ -127,6 +129,7 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     velmarbrain::Faults faults;
+    velmarbrain::Addresses addresses;
     std::string link;
     std::string tapLink;
     bool verbose = false;
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
         {"garbage", no_argument, nullptr, 'g'},        {"partial", no_argument, nullptr, 'p'},
         {"delay", required_argument, nullptr, 'w'},    {"brain-error", required_argument, nullptr, 'e'},
         {"wrong-address", no_argument, nullptr, 'a'},  {"verbose", no_argument, nullptr, 'v'},
-        {"noise", no_argument, nullptr, 'n'},
+        {"noise", no_argument, nullptr, 'n'},           {"addresses", required_argument, nullptr, 'A'},
         {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
     };
     for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
@@ -163,6 +166,13 @@ int main(int argc, char** argv) {
         case 'a': faults.wrongAddress = true; break;
         case 'n': faults.noise = true; break;
         case 'v': verbose = true; break;
+        case 'A':
+            if (const auto list = velmarbrain::parseAddresses(optarg)) {
+                addresses = *list;
+                break;
+            }
+            std::fprintf(stderr, "velmarbrain: --addresses: \"%s\" is no list of addresses such as 5,7,10-20\n", optarg);
+            return usage(stderr), 2;
         case 'h': return usage(stdout), 0;
         default: return usage(stderr), 2;
         }
@@ -201,7 +211,7 @@ int main(int argc, char** argv) {
     // The line is read blocking: a command's bytes wake the read itself, with no wait for
     // readiness before it.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
-    velmarbrain::Brain brain(faults);
+    velmarbrain::Brain brain(faults, addresses);
     std::vector<uint8_t> received;
     bool running = true;
     while (running && !gStopping) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,16 @@ public:
         }
     }
     const std::string& path() const { return path_; }
+    // Waits (at most a minute) until the reader has taken every byte written.
+    bool drained() const {
+        for (int i = 0; i < 6000; ++i) {
+            int waiting = 0;
+            if (::ioctl(follower_, FIONREAD, &waiting) != 0) return false;
+            if (waiting == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
 private:
     int master_ = -1;

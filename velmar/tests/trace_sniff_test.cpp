@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <velmar/proto/frame.h>
 #include "program_run.h"
 #include "record_reader.h"
+#include "stream_decoder.h"
 #include "temp_folder.h"
 #include "trace_command.h"
 #include "traffic_record.h"
@@ -373,6 +375,62 @@ TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
         EXPECT_EQ(linesOf(back.out).size(), got.size());
         EXPECT_NE(back.out.find(" -[-]/" + line.path() + " -> "), std::string::npos) << back.out;
     }
+}
+
+// On a noisy line, the silence before a frame ends the noise and any frame begun before it, so
+// the frame after it is found whole, and timed by its first byte.
+TEST_F(TraceSniffTest, SniffFindsFramesAfterNoiseByTheSilenceBeforeThem) {
+    using velmarnrd::Format;
+    using velmarnrd::Kind;
+    using velmarnrd::Verify;
+    const Bytes command = velmarnrd::encodeFrame(frameOf(Kind::TavixCommand, 7, 5, 2, Verify::Crc16), Format::Binary);
+    const Bytes answer = velmarnrd::encodeFrame(frameOf(Kind::TavixAnswer, 7, 5, 0, Verify::Crc16), Format::Binary);
+    // Binary headers with nothing after them: without the silence, each would take the frame
+    // after it for its own rest.
+    const Bytes beganCommand{0x01, 'T', 'C', 0x07, 0x05, 0x00, 0x00, 0x00};
+    const Bytes beganAnswer{'$', 'Z', 'Z', 0x01, 'n', 'C'};
+    const auto silence = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
+    const Line line;
+    Background sniff({"sniff", line.path(), "--json", "--baud", "115200", "--gap", "1000"}, folder.path().string(),
+                     "sniff");
+    ASSERT_TRUE(sniff.waitFor(sniff.errPath(), "velmar: reading " + line.path())) << sniff.err();
+    line.write(beganCommand);
+    silence();
+    // The command in two pieces, the second well within the gap after the first was read.
+    const std::size_t half = command.size() / 2;
+    const int64_t beforeUs = traffic::wallClockUs();
+    line.write(Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(half)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(line.drained());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t secondHalfUs = traffic::wallClockUs();
+    line.write(Bytes(command.begin() + static_cast<std::ptrdiff_t>(half), command.end()) + beganAnswer);
+    silence();
+    line.write(answer);
+    ASSERT_TRUE(sniff.waitFor(sniff.outPath(), "\n", 4)) << sniff.out() << sniff.err();
+    ASSERT_EQ(sniff.stop(SIGTERM), 0) << sniff.err();
+
+    const std::vector<Record> got = recordsOf(sniff.out());
+    ASSERT_EQ(got.size(), 4u) << sniff.out();
+    // Each frame begun is a frame cut short, the noise before it counted.
+    EXPECT_EQ(got[0].bytes, beganCommand);
+    EXPECT_EQ(got[0].direction, Direction::Tx);
+    EXPECT_EQ(got[0].verification, Verification::None);
+    EXPECT_EQ(got[1].bytes, command);
+    EXPECT_EQ(got[1].verification, Verification::Ok);
+    EXPECT_EQ(got[2].bytes, (Bytes{0x01, 'n', 'C'}));
+    EXPECT_EQ(got[2].skipped, 3u);
+    EXPECT_EQ(got[2].status, VELMARNRD_MALFORMED);
+    EXPECT_EQ(got[3].bytes, answer);
+    EXPECT_EQ(got[3].verification, Verification::Ok);
+    EXPECT_EQ(got[3].skipped, 0u);
+    EXPECT_TRUE(got[3].rttUs.has_value());
+    // The command's time is its first byte's: no later than the read of the first piece, and
+    // no earlier than the wire at 115200 baud could have carried that piece.
+    const int64_t wireUs = static_cast<int64_t>(half - 1) * traffic::StreamDecoder::characterUs(115200);
+    EXPECT_GE(got[1].timeUs, beforeUs - wireUs);
+    EXPECT_LT(got[1].timeUs, secondHalfUs);
+    EXPECT_LT(got[1].timeUs, got[3].timeUs);
 }
 
 TEST_F(TraceSniffTest, SniffStopsAtEitherSignalWithWhatWasLeft) {

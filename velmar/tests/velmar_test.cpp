@@ -120,6 +120,46 @@ TEST(OptionNumbersTest, ListsAndSeconds) {
     }
 }
 
+// Lists of numbers and ranges (scan's addresses, formats, verifications, bauds): each number
+// read as one option's, so a typo is refused, never read as another list.
+TEST(OptionNumbersTest, NumberRanges) {
+    using Ranges = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        const char* text;
+        bool ranges;
+        std::optional<Ranges> read;  // none: refused
+        const char* error;
+    } cases[] = {
+        {"5,7,10-20", true, Ranges{{5, 5}, {7, 7}, {10, 20}}, ""},
+        {" 0 - 255 ", true, Ranges{{0, 255}}, ""},
+        {"0x10-0x1F,&H20", true, Ranges{{16, 31}, {32, 32}}, ""},
+        {"-8--5,-1", true, Ranges{{-8, -5}, {-1, -1}}, ""},
+        {"3-3", true, Ranges{{3, 3}}, ""},
+        {"1,10,11", false, Ranges{{1, 1}, {10, 10}, {11, 11}}, ""},
+        {"", true, std::nullopt, "--addresses: \"\" has an empty entry"},
+        {"1,,2", true, std::nullopt, "--addresses: \"1,,2\" has an empty entry"},
+        {"5,", true, std::nullopt, "--addresses: \"5,\" has an empty entry"},
+        {"20-10", true, std::nullopt, "--addresses: \"20-10\" runs backwards"},
+        {"5-", true, std::nullopt, "--addresses: a number is needed"},
+        {"1-x", true, std::nullopt, "--addresses: \"x\" is no number"},
+        {"1-10", false, std::nullopt, "--addresses: \"1-10\" is no number"},
+        {"0-4294967296", true, std::nullopt, "--addresses: \"4294967296\" does not fit in 32 bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto read = readNumberRanges(c.text, "--addresses", c.ranges, error);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << error;
+        if (!read) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            continue;
+        }
+        Ranges got;
+        for (const NumberRange& r : *read) got.emplace_back(r.low, r.high);
+        EXPECT_EQ(got, *c.read);
+    }
+}
+
 TEST(PortChoiceTest, EverySpellingOfAPortName) {
     const struct {
         const char* text;
@@ -275,39 +315,12 @@ TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
     } cases[] = {{SIGINT, 1}, {SIGTERM, 2}, {SIGINT, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            velmar::test::execProgram({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command", "2",
-                                       "--repeat", "0", "--interval", "20", "--json"});
-        }
-        setpgid(pid, pid);
-        close(out[1]);
-        // Whatever happens below, the poll does not outlive the test.
-        const std::unique_ptr<void, std::function<void(void*)>> reaper(reinterpret_cast<void*>(1), [pid](void*) {
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        });
         // Interrupted once it has made a few exchanges.
-        std::string text;
-        char buffer[4096];
-        while (std::count(text.begin(), text.end(), '\n') < 3) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            ASSERT_GT(n, 0);
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        for (int i = 0; i < c.times; ++i) kill(-pid, c.signal);
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        const std::vector<std::string> printed = lines(text);
+        const ProgramRun run = test::interruptAfterLines({VELMAR_PROGRAM, "tavix", "--port", brain->path(), "--command",
+                                                          "2", "--repeat", "0", "--interval", "20", "--json"},
+                                                         3, c.signal, c.times);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::vector<std::string> printed = lines(run.out);
         ASSERT_GE(printed.size(), 4u);
         const auto stats = nlohmann::json::parse(printed.back());
         EXPECT_EQ(stats["exchanges"], printed.size() - 1);
@@ -400,6 +413,17 @@ TEST_F(VelmarProgramTest, UsageErrorsNameTheOptionAndGiveExitStatusTwo) {
         {{"tavix", "--repeat", "-1"}, "--repeat"},
         {{"trace", "--address", "5x"}, "--address"},
         {{"sniff", "/dev/null", "--baud", "12345"}, "--baud"},
+        {{"sniff", "/dev/null", "--gap", "0"}, "--gap"},
+        {{"sniff", "/dev/null", "--gap", "2ms"}, "--gap"},
+        {{"scan", "--addresses", "20-10"}, "--addresses"},
+        {{"scan", "--addresses", "1,,2"}, "--addresses"},
+        {{"scan", "--addresses", "0-0x100000000"}, "--addresses"},
+        {{"scan", "--formats", "1,2"}, "--formats"},
+        {{"scan", "--formats", "1-11"}, "--formats"},
+        {{"scan", "--verify", "6"}, "--verify"},
+        {{"scan", "--baud", "9600,12345"}, "--baud"},
+        {{"scan", "--timeout", "0"}, "--timeout"},
+        {{"scan", "--port", "COMX"}, "--port"},
         {{"tavix", "--no-such-option"}, "--no-such-option"},
         {{}, "subcommand"},
     };
@@ -407,7 +431,7 @@ TEST_F(VelmarProgramTest, UsageErrorsNameTheOptionAndGiveExitStatusTwo) {
         SCOPED_TRACE(c.named + std::string(" ") + (c.args.size() > 2 ? c.args[2] : ""));
         // Every setting is checked before a port is opened: the port here does not exist.
         std::vector<std::string> args = c.args;
-        if (!args.empty() && (args[0] == "tavix" || args[0] == "nimbal"))
+        if (!args.empty() && (args[0] == "tavix" || args[0] == "nimbal" || args[0] == "scan") && args[1] != "--port")
             args.insert(args.end(), {"--port", "/nonexistent/tty"});
         const ProgramRun run = velmar(args);
         EXPECT_EQ(run.exitCode, 2) << run.err;

@@ -26,7 +26,7 @@ TEST(LineSnifferTest, AReasonNamesTheDeviceOnce) {
         SCOPED_TRACE(c.name);
         LineSniffer sniffer;
         std::string error;
-        EXPECT_FALSE(sniffer.open(c.device, c.baud, c.format, error));
+        EXPECT_FALSE(sniffer.open(c.device, c.baud, c.format, std::nullopt, error));
         EXPECT_EQ(error, c.reason);
         EXPECT_EQ(sniffer.fd(), -1);
     }

@@ -556,7 +556,7 @@ TEST_F(MonitorWindowTest, ASniffedLineShowsBothDirections) {
     ASSERT_EQ(::grantpt(leader), 0);
     ASSERT_EQ(::unlockpt(leader), 0);
     const QString follower = QString::fromLocal8Bit(::ptsname(leader));
-    ASSERT_TRUE(window.startSniffing({follower, 19200, {}}));
+    ASSERT_TRUE(window.startSniffing({follower, 19200, {}, {}}));
     EXPECT_TRUE(window.sourceLabel->text().contains("Sniffing " + follower));
 
     velmarnrd::Frame frame;
@@ -606,7 +606,7 @@ TEST_F(MonitorWindowTest, ALineSeenLiveAndSniffedIsCountedPerSource) {
     const QString tap = QString::fromStdString(files.file("tap"));
     // Its answers come 100 ms after the commands, as on a slow line.
     BrainProcess brain({"--tap", tap.toStdString(), "--delay", "100"});
-    ASSERT_TRUE(window.startSniffing({tap, 19200, {}}));
+    ASSERT_TRUE(window.startSniffing({tap, 19200, {}, {}}));
     send(brain, 3, 5);
     ASSERT_TRUE(waitForFrames(12));
     window.stopSniffing();
@@ -639,13 +639,36 @@ TEST_F(MonitorWindowTest, SniffADeviceAsksAndSaysWhyItCannot) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->objectName(), "SniffDialog");
         dialog->deviceCombo->setEditText("/dev/velmar-no-such-device");
+        // The gap's default, 3.5 characters' time, follows the baud rate.
+        QLineEdit* gap = dialog->gapEdit;
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("gapEdit"), gap);
+        EXPECT_EQ(gap->text(), "");
+        EXPECT_EQ(gap->placeholderText(), "1.823");
         dialog->baudCombo->setCurrentIndex(dialog->baudCombo->findText("9600"));
+        EXPECT_EQ(gap->placeholderText(), "3.646");
+        // A gap of 0 cannot be asked for.
+        QTest::keyClicks(gap, "0");
+        EXPECT_FALSE(dialog->buttonBox->button(QDialogButtonBox::Ok)->isEnabled());
+        QTest::keyClicks(gap, ".5");
+        EXPECT_TRUE(dialog->buttonBox->button(QDialogButtonBox::Ok)->isEnabled());
+        EXPECT_EQ(dialog->settings().gapMs, 0.5);
         dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
     });
     window.actionSniff->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Cannot sniff /dev/velmar-no-such-device: no such device");
     EXPECT_FALSE(window.sniffSource->isOpen());
+    // Asked again, the dialog starts from what was asked last, the gap too.
+    velmar::test::whenModalOpens([](QWidget* modal) {
+        auto* dialog = qobject_cast<SniffDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->baudCombo->currentText(), "9600");
+        EXPECT_EQ(dialog->gapEdit->text(), "0.500");
+        dialog->gapEdit->clear();
+        EXPECT_FALSE(dialog->settings().gapMs.has_value());
+        dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    window.actionSniff->trigger();
 }
 
 TEST_F(MonitorWindowTest, OneTimeInTheTableTheDetailsAndCsv) {

@@ -26,10 +26,15 @@ using velmar::traffic::Record;
 using velmar::traffic::StreamDecoder;
 using velmarnrd::Format;
 
-// In one feed (`cut` none), or in pieces of 1 to 64 bytes drawn from `cut`.
+// In one feed (`cut` none), or in pieces of 1 to 64 bytes drawn from `cut`. With `gaps`, on a
+// line of 19200 baud whose pieces come 0 to 4 ms apart, so that silence ends some of what
+// they hold: the records then come in the order of their first bytes' times.
 std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, size_t size,
-                           std::optional<unsigned> cut) {
-    StreamDecoder decoder({"COM1", "/dev/ttyS0", format});
+                           std::optional<unsigned> cut, bool gaps = false) {
+    constexpr int32_t kBaud = 19200;
+    StreamDecoder decoder({"COM1", "/dev/ttyS0", format, gaps ? kBaud : 0,
+                           gaps ? std::optional<int64_t>(StreamDecoder::defaultGapUs(kBaud)) : std::nullopt});
+    int64_t timeUs = 1;
     std::vector<Record> out;
     out.reserve(size / 16 + 4);
     for (size_t at = 0; at < size;) {
@@ -39,15 +44,18 @@ std::vector<Record> decode(std::optional<Format> format, const uint8_t* data, si
             piece = 1 + (*cut >> 16) % 64;
         }
         const size_t n = piece < size - at ? piece : size - at;
-        decoder.feed(data + at, n, 1, out);
+        if (gaps && cut) timeUs += (*cut >> 20) % 4000;
+        decoder.feed(data + at, n, timeUs, out);
         at += n;
         if (decoder.pendingBytes() > StreamDecoder::kMaxPendingBytes ||
             decoder.awaitedCommands() > StreamDecoder::kMaxAwaitedCommands)
             __builtin_trap();
         for (const Record& r : out)
             if (r.bytes.empty()) __builtin_trap();  // only the end may give a record without bytes
+        for (size_t i = 1; i < out.size(); ++i)
+            if (out[i].timeUs < out[i - 1].timeUs) __builtin_trap();
     }
-    decoder.finish(2, out);
+    decoder.finish(timeUs + 1, out);
     return out;
 }
 
@@ -127,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hash % kPiecesSample != 0) return 0;
 
     const std::vector<Record> pieces = decode(format, data, size, cut);
+    decode(format, data, size, cut, true);
     if (whole.size() != pieces.size()) __builtin_trap();
     std::string line;
     std::string error;

@@ -49,7 +49,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
 Bytes encoded(const Frame& f, Format format) { return velmarnrd::encodeFrame(f, format); }
 
-StreamDecoder::Options options(std::optional<Format> format) { return {"COM3", "/dev/ttyUSB1", format}; }
+StreamDecoder::Options options(std::optional<Format> format) { return {"COM3", "/dev/ttyUSB1", format, 0, std::nullopt}; }
 
 // Feeds `pieces`, the n-th at time 1000 * (n + 1); then finishes at time 999000.
 std::vector<Record> decode(std::optional<Format> format, const std::vector<Bytes>& pieces, bool finish = true) {
@@ -183,12 +183,12 @@ TEST(StreamDecoderTest, FramesSplitAtEveryByteDecodeAsWhole) {
                 for (std::size_t i = 0; i < got.size(); ++i) {
                     // The Tavix format's line feed may come in the next feed: then it is in no record.
                     Record expected = whole[i];
-                    end += whole[i].skipped + whole[i].bytes.size();
+                    const std::size_t start = end + whole[i].skipped;
+                    end = start + whole[i].bytes.size();
                     if (format == Format::Tavix && end - 1 == split) expected.bytes.pop_back();
                     expectSameFrame(got[i], expected);
-                    // A frame's time is that of the feed that completed it.
-                    const bool completedFirst = end - (format == Format::Tavix ? 1 : 0) <= split;
-                    EXPECT_EQ(got[i].timeUs, completedFirst ? 1000 : 2000);
+                    // A frame's time is that of the feed that brought its first byte.
+                    EXPECT_EQ(got[i].timeUs, start < split ? 1000 : 2000);
                 }
             }
             // One byte a feed.
@@ -467,13 +467,113 @@ TEST(StreamDecoderTest, WhatIsLeftAtTheEndIsOneRecord) {
         EXPECT_EQ(got[0].bytes.size(), c.bytes);
         EXPECT_EQ(got[0].skipped, c.skipped);
         EXPECT_EQ(got[0].verification, Verification::None);
-        EXPECT_EQ(got[0].timeUs, 20);
+        // A frame cut short has the time of its first byte; noise alone that of the end.
+        EXPECT_EQ(got[0].timeUs, c.bytes > 0 ? 10 : 20);
         // Afresh after the end.
         got.clear();
         decoder.feed(command.data(), command.size(), 30, got);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].skipped, 0u);
     }
+}
+
+// Bytes that came at known times on a line of 10000 baud (a character takes 1 ms) where 5 ms of
+// silence ends a frame: each frame is timed by its first byte, silence ends what came before
+// it, and a round trip runs from a command's first byte to its answer's last.
+TEST(StreamDecoderTest, TimedBytesAndTheSilenceBetweenFrames) {
+    constexpr int64_t kChar = 1000;
+    constexpr int64_t kGap = 5 * kChar;
+    constexpr int64_t kT = 1'000'000;
+    constexpr int64_t kEnd = 10'000'000;
+    const Bytes command = encoded(frameOf(Kind::TavixCommand, 7, 5, 2), Format::Binary);
+    const Bytes answer = encoded(frameOf(Kind::TavixAnswer, 7, 5, 0), Format::Binary);
+    const Bytes ascii = encoded(frameOf(Kind::NimbalCommand, 8, 5, 2), Format::Ascii);
+    Bytes tavix = encoded(frameOf(Kind::TavixAnswer, 9, 5, 0), Format::Tavix);
+    tavix.pop_back();  // its line feed comes later
+    const auto n = [](const Bytes& b) { return static_cast<int64_t>(b.size()); };
+    const auto head = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const auto tail = [](const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end()); };
+    struct Read {
+        Bytes bytes;
+        int64_t timeUs;
+    };
+    struct Want {
+        std::optional<Kind> kind;
+        Verification verification;
+        std::size_t size;
+        uint64_t skipped;
+        int64_t timeUs;
+        std::optional<int64_t> rttUs;
+    };
+    const Verification ok = Verification::Ok;
+    const Verification none = Verification::None;
+    const int64_t cutAt = kT + (n(command) - 50) * kChar;  // the rest of the command, with no pause
+    const int64_t again = kT + n(command) * kChar + kGap;   // the whole command after the gap
+    const struct {
+        const char* name;
+        std::vector<Read> reads;
+        std::vector<Want> records;  // after the end at kEnd
+    } cases[] = {
+        {"a frame in one read",
+         {{command, kT}},
+         {{Kind::TavixCommand, ok, command.size(), 0, kT - (n(command) - 1) * kChar, {}}}},
+        {"a frame in two reads with less silence than the gap between them",
+         {{head(command, 50), kT}, {tail(command, 50), cutAt + 4 * kChar}},
+         {{Kind::TavixCommand, ok, command.size(), 0, kT - 49 * kChar, {}}}},
+        {"a frame cut by the gap, then one whole",
+         {{head(command, 50), kT}, {command, again}},
+         {{std::nullopt, none, 50, 0, kT - 49 * kChar, {}},
+          {Kind::TavixCommand, ok, command.size(), 0, again - (n(command) - 1) * kChar, {}}}},
+        {"a start without its kind before the gap is noise",
+         {{Bytes{'Z', 0x01}, kT}, {answer, kT + n(answer) * kChar + kGap}},
+         {{Kind::TavixAnswer, ok, answer.size(), 2, kT + kChar + kGap, {}}}},
+        {"text noise before the gap",
+         {{text("$ZZ"), kT}, {ascii, kT + (n(ascii) + 9) * kChar}},
+         {{Kind::NimbalCommand, ok, ascii.size(), 3, kT + 10 * kChar, {}}}},
+        {"a line feed after the gap is noise",
+         {{tavix, kT}, {text("\n"), kT + 6 * kChar}},
+         {{Kind::TavixAnswer, ok, tavix.size(), 0, kT - (n(tavix) - 1) * kChar, {}},
+          {std::nullopt, none, 0, 1, kEnd, {}}}},
+        {"a round trip from the command's first byte to the answer's last",
+         {{command, kT}, {answer, kT + 100 * kChar}},
+         {{Kind::TavixCommand, ok, command.size(), 0, kT - (n(command) - 1) * kChar, {}},
+          {Kind::TavixAnswer, ok, answer.size(), 0, kT + (100 - n(answer) + 1) * kChar,
+           100 * kChar + (n(command) - 1) * kChar}}},
+        {"reads closer together than the wire carries their bytes",
+         {{command, kT}, {answer, kT + 500}},
+         {{Kind::TavixCommand, ok, command.size(), 0, kT - (n(command) - 1) * kChar, {}},
+          {Kind::TavixAnswer, ok, answer.size(), 0, kT + 500, 500 + (n(command) - 1) * kChar}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamDecoder decoder({"COM3", "/dev/ttyUSB1", std::nullopt, 10000, kGap});
+        std::vector<Record> got;
+        for (const Read& r : c.reads) decoder.feed(r.bytes.data(), r.bytes.size(), r.timeUs, got);
+        decoder.finish(kEnd, got);
+        ASSERT_EQ(got.size(), c.records.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].kind, c.records[i].kind);
+            EXPECT_EQ(got[i].verification, c.records[i].verification);
+            EXPECT_EQ(got[i].bytes.size(), c.records[i].size);
+            EXPECT_EQ(got[i].skipped, c.records[i].skipped);
+            EXPECT_EQ(got[i].timeUs, c.records[i].timeUs);
+            EXPECT_EQ(got[i].rttUs, c.records[i].rttUs);
+        }
+    }
+    // Without the gap, the start of a frame cut short takes the next frame's bytes for its own.
+    StreamDecoder decoder({"COM3", "/dev/ttyUSB1", std::nullopt, 10000, std::nullopt});
+    std::vector<Record> got;
+    const Bytes cut = head(command, 50);
+    decoder.feed(cut.data(), cut.size(), kT, got);
+    decoder.feed(command.data(), command.size(), again, got);
+    decoder.finish(kEnd, got);
+    EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const Record& r) { return r.verification == Verification::Ok; }));
+    EXPECT_EQ(StreamDecoder::characterUs(10000), kChar);
+    EXPECT_EQ(StreamDecoder::defaultGapUs(19200), 1823);
+    EXPECT_EQ(StreamDecoder::gapUs(std::nullopt, 19200), 1823);
+    EXPECT_EQ(StreamDecoder::gapUs(2.5, 19200), 2500);
+    EXPECT_EQ(StreamDecoder::gapUs(0.0001, 19200), 1);  // never none at all
 }
 
 TEST(StreamDecoderTest, MemoryStaysBoundedWhateverArrives) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,44 @@ TEST(BrainTest, WhatItAnswersToTheFramesItReads) {
         EXPECT_EQ(back.frame.verify, c.verify);
         EXPECT_EQ(back.frame.sequence, 77);
         EXPECT_EQ(back.frame.address, -9);
+    }
+}
+
+TEST(BrainTest, AddressListsItAnswers) {
+    const struct {
+        const char* text;
+        std::vector<int32_t> answered;
+        std::vector<int32_t> silent;
+    } lists[] = {
+        {"5,7,10-20", {5, 7, 10, 15, 20}, {0, 4, 6, 8, 9, 21, 255, -5}},
+        {"0", {0}, {1, -1, INT32_MAX}},
+        {"2147483647", {INT32_MAX}, {0, INT32_MIN}},
+        {"3-3,1", {1, 3}, {2, 4}},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.text);
+        const std::optional<Addresses> addresses = parseAddresses(l.text);
+        ASSERT_TRUE(addresses.has_value());
+        Brain brain({}, *addresses);
+        for (const int32_t address : l.answered) {
+            const std::vector<uint8_t> bytes = encodeFrame(tavix(2, Points{}, 0, Points{}, address), Format::Binary);
+            const ParseResult parsed = velmarnrd::parseFrame(bytes.data(), bytes.size(), Format::Binary);
+            EXPECT_FALSE(brain.answer(parsed, Format::Binary).empty()) << address;
+        }
+        for (const int32_t address : l.silent) {
+            const std::vector<uint8_t> bytes = encodeFrame(tavix(2, Points{}, 0, Points{}, address), Format::Tavix);
+            const ParseResult parsed = velmarnrd::parseFrame(bytes.data(), bytes.size(), Format::Tavix);
+            EXPECT_TRUE(brain.answer(parsed, Format::Tavix).empty()) << address;
+            // Not even -2 for a badly checked command to another address.
+            const std::vector<uint8_t> bad = withWrongCheck(bytes, Format::Tavix);
+            EXPECT_TRUE(brain.answer(velmarnrd::parseFrame(bad.data(), bad.size(), Format::Tavix), Format::Tavix).empty())
+                << address;
+        }
+    }
+    for (const char* wrong : {"", ",", "5,", ",5", "5-", "-5", "10-2", "1--2", "x", "5,7a", "2147483648", "1 ,2",
+                              "0-99999999999999999999"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_FALSE(parseAddresses(wrong).has_value());
     }
 }
 
