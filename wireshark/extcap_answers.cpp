@@ -82,6 +82,10 @@ std::string configAnswer(const std::string& interface) {
     for (const velmarnrd::Format format : velmarnrd::kFormats)
         out += "value {arg=1}{value=" + std::to_string(static_cast<int>(format)) + "}{display=" +
                formatDisplay(format) + "}{default=false}\n";
+    out +=
+        "arg {number=2}{call=--gap}{display=Gap that ends a frame (ms)}{type=string}"
+        "{tooltip=The silence in milliseconds that ends a frame; empty: 3.5 characters' time at the baud rate}"
+        "{validation=^([0-9]+([.][0-9]*)?)?$}\n";
     return out;
 }
 
@@ -116,8 +120,10 @@ std::optional<std::vector<std::string>> captureArguments(const CaptureSettings& 
             }
             args.insert(args.end(), {"--format", *settings.format});
         }
-    } else if (settings.baud || settings.format) {
-        error = "--baud and --format are settings of the sniffing interfaces only";
+        // velmar sniff checks the gap as it checks its own option.
+        if (settings.gap && !settings.gap->empty()) args.insert(args.end(), {"--gap", *settings.gap});
+    } else if (settings.baud || settings.format || settings.gap) {
+        error = "--baud, --format and --gap are settings of the sniffing interfaces only";
         return std::nullopt;
     }
     args.insert(args.end(), {"--pcapng", "-w", settings.fifo});

@@ -20,7 +20,7 @@ inline constexpr const char* kSniffPrefix = "velmar-sniff-";
 std::string interfacesAnswer(const std::string& version, const std::vector<traffic::SerialDevice>& devices);
 // --extcap-dlts: the one link type, USER0.
 std::string dltsAnswer();
-// --extcap-config: the baud rate and message format for a sniffing interface, nothing for
+// --extcap-config: the baud rate, message format and gap for a sniffing interface, nothing for
 // the traffic of the programs.
 std::string configAnswer(const std::string& interface);
 
@@ -35,6 +35,7 @@ struct CaptureSettings {
     std::string fifo;
     std::optional<std::string> baud;    // a baud rate of bauds.h
     std::optional<std::string> format;  // "auto", or a message format's code
+    std::optional<std::string> gap;     // milliseconds of silence that end a frame; empty: the default
 };
 
 // The arguments after `velmar` that capture `settings` into its FIFO in pcapng, or the

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     app.add_option("--baud", settings.baud, "a sniffed line's baud rate")->type_name("N");
     app.add_option("--format", settings.format, "a sniffed line's message format: auto, 1, 10 or 11")
         ->type_name("CODE");
+    app.add_option("--gap", settings.gap, "a sniffed line's silence in milliseconds that ends a frame")
+        ->type_name("MS");
     app.add_flag("--debug", debug, "accepted, as Wireshark may pass it");
     app.add_option("--debug-file", debugFile, "accepted, as Wireshark may pass it")->type_name("FILE");
     app.add_option("--sysfs", sysfsTty, "the kernel's tty classes, to list the serial devices from")

@@ -74,7 +74,10 @@ TEST_F(ExtcapTest, ASniffingInterfaceOffersEveryBaudRateAndFormat) {
         "value {arg=1}{value=auto}{display=each frame's start says}{default=true}\n"
         "value {arg=1}{value=1}{display=binary (1)}{default=false}\n"
         "value {arg=1}{value=10}{display=ASCII (10)}{default=false}\n"
-        "value {arg=1}{value=11}{display=Tavix (11)}{default=false}\n";
+        "value {arg=1}{value=11}{display=Tavix (11)}{default=false}\n"
+        "arg {number=2}{call=--gap}{display=Gap that ends a frame (ms)}{type=string}"
+        "{tooltip=The silence in milliseconds that ends a frame; empty: 3.5 characters' time at the baud rate}"
+        "{validation=^([0-9]+([.][0-9]*)?)?$}\n";
     EXPECT_EQ(run.out, expected);
 
     const ProgramRun trace = extcap({"--extcap-config", "--extcap-interface", "velmar-trace"});
@@ -95,6 +98,8 @@ TEST_F(ExtcapTest, RefusesBadArgumentsNamingThem) {
         {{"--extcap-config", "--extcap-interface", "eth0"}, "no interface eth0"},
         {{"--capture", "--extcap-interface", "velmar-trace"}, "--fifo"},
         {{"--capture", "--extcap-interface", "velmar-trace", "--fifo", fifo, "--baud", "9600"},
+         "settings of the sniffing interfaces only"},
+        {{"--capture", "--extcap-interface", "velmar-trace", "--fifo", fifo, "--gap", "2"},
          "settings of the sniffing interfaces only"},
         {{"--capture", "--extcap-interface", "velmar-sniff-ttyS0", "--fifo", fifo, "--baud", "12345"},
          "--baud: 12345 is not a baud rate"},
@@ -133,7 +138,7 @@ TEST_F(ExtcapTest, CapturesUntilStoppedIntoAFileTsharkReads) {
         std::string program;  // the records' program: none for a sniffed line
     } cases[] = {
         {"velmar-trace", {}, ".sock\n", "velmar"},
-        {"velmar-sniff-ttyV0", {"--baud", "9600", "--format", "1"}, "velmar: reading " + tap, ""},
+        {"velmar-sniff-ttyV0", {"--baud", "9600", "--format", "1", "--gap", "5"}, "velmar: reading " + tap, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interface);
