@@ -99,13 +99,17 @@ TEST_F(PcapngCaptureTest, TraceWritesPcapngThatReadsBackAsTheJsonLinesOfTheSameT
     EXPECT_EQ(contentOf(piped.outPath()), contentOf(file("capture.pcapng")));
     EXPECT_EQ(contentOf(named.outPath()), velmar({"trace", "-r", file("capture.jsonl")}).out);
 
-    // Read back as JSON lines and as text, whatever the file's name.
+    // Read back as JSON lines and as text, whatever the file's name, and from a pipe.
     ::rename(piped.outPath().c_str(), file("piped.jsonl").c_str());
-    for (const std::string& capture : {file("capture.pcapng"), file("piped.jsonl")}) {
+    for (const std::string& capture : {file("capture.pcapng"), file("piped.jsonl"), file("capture.jsonl")}) {
         SCOPED_TRACE(capture);
         const ProgramRun asJson = velmar({"trace", "-r", capture, "--json"});
         EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
         EXPECT_EQ(asJson.out, jsonLines);
+        const ProgramRun fromPipe =
+            runProgram({"/bin/sh", "-c", "cat \"$1\" | \"$0\" trace -r /dev/stdin --json", VELMAR_PROGRAM, capture});
+        EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+        EXPECT_EQ(fromPipe.out, jsonLines);
         const ProgramRun asText = velmar({"trace", "-r", capture});
         EXPECT_EQ(asText.exitCode, 0) << asText.err;
         EXPECT_EQ(asText.out, velmar({"trace", "-r", file("capture.jsonl")}).out);
