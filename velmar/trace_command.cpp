@@ -325,17 +325,24 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
         err << "velmar: -r and -w name the same file, " << *o.saveFile << '\n';
         return 1;
     }
-    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
-        err << "velmar: " << error << '\n';
-        return 1;
+    if (o.readFile) {
+        if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
+            err << "velmar: " << error << '\n';
+            return 1;
+        }
+        return readCapture(*o.readFile, output, err);
     }
-    if (o.readFile) return readCapture(*o.readFile, output, err);
 
     // Blocked before the socket exists: a stop that comes once it does is never missed.
     StopSignals stop;
     traffic::TrafficListener listener;
     if (stop.fd() < 0 || !listener.open(error)) {
         err << "velmar: cannot listen for traffic: " << (stop.fd() < 0 ? std::strerror(errno) : error) << '\n';
+        return 1;
+    }
+    // Made anew only once the listener opened: one that cannot leaves an older capture be.
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
+        err << "velmar: " << error << '\n';
         return 1;
     }
     err << "velmar: listening at " << listener.path() << '\n';

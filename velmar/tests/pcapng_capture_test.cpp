@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,6 +222,7 @@ TEST_F(PcapngCaptureTest, WhatCannotBeWrittenOrReadIsToldAndEndsWithStatus1) {
         int exitCode;
         std::string error;
         std::size_t printed;
+        std::string runtime = "";  // XDG_RUNTIME_DIR, when not the fixture's folder
     } cases[] = {
         {"a full disk", {"-r", file("good.jsonl"), "--pcapng", "-w", "/dev/full"}, 1,
          "velmar: cannot write /dev/full: No space left on device", 0},
@@ -241,10 +243,15 @@ TEST_F(PcapngCaptureTest, WhatCannotBeWrittenOrReadIsToldAndEndsWithStatus1) {
         {"reading nothing", {"-r", file("none.jsonl"), "-w", file("kept.pcapng")}, 1,
          "velmar: cannot read " + file("none.jsonl"), 0},
         {"sniffing no line", {"sniff", file("none"), "-w", file("kept.pcapng")}, 1, "velmar: ", 0},
+        {"tracing with no place for the socket", {"-w", file("kept.pcapng")}, 1, "velmar: cannot listen for traffic: ",
+         0, file("good.jsonl")},
     };
     std::ofstream(file("kept.pcapng"), std::ios::binary) << good;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The folder of the traffic's socket, when another one than the fixture's.
+        std::optional<velmar::test::ScopedEnv> runtime;
+        if (!c.runtime.empty()) runtime.emplace("XDG_RUNTIME_DIR", c.runtime);
         std::vector<std::string> args{"trace"};
         if (c.args.front() == "sniff") args.clear();
         args.insert(args.end(), c.args.begin(), c.args.end());
