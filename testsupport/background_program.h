@@ -62,13 +62,19 @@ public:
         }
         return false;
     }
-    // Sends `signal` and waits for the end: the exit code, or 128 + the signal that ended it.
+    // Sends `signal` and waits (at most a minute) for the end: the exit code, or 128 + the
+    // signal that ended it; -1 when it has not ended (it is killed when this goes).
     int stop(int signal) {
         kill(pid_, signal);
         int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        for (int i = 0; i < 3000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
     }
     pid_t pid() const { return pid_; }
     const std::string& outPath() const { return out_; }

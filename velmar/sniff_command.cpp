@@ -40,7 +40,8 @@ int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     // Made anew only once the line opened: a device that cannot be read leaves an older capture be.
-    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error, stop.fd())) {
+        if (stop.came()) return stoppedBeforeCapture(*o.saveFile, err);
         err << "velmar: " << error << '\n';
         return 1;
     }

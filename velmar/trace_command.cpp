@@ -105,7 +105,7 @@ std::string recordText(const Record& r, std::optional<int64_t> previousUs) {
 RecordOutput::RecordOutput(std::ostream& out, std::ostream& err, bool json, RecordFilter filter)
     : out_(out), err_(err), json_(json), filter_(std::move(filter)) {}
 
-bool RecordOutput::saveTo(const std::string& path, bool pcapng, std::string& error) {
+bool RecordOutput::saveTo(const std::string& path, bool pcapng, std::string& error, int stopFd) {
     const traffic::CaptureForm form = traffic::captureFormFor(path, pcapng);
     capturePath_ = path;
     if (path == "-") {
@@ -116,7 +116,7 @@ bool RecordOutput::saveTo(const std::string& path, bool pcapng, std::string& err
         out_ << line_;
         return true;
     }
-    if (!capture_.open(path, form, error)) {
+    if (!capture_.open(path, form, error, stopFd)) {
         error = "cannot write " + path + ": " + error;
         return false;
     }
@@ -178,6 +178,16 @@ StopSignals::StopSignals() {
     sigaddset(&stop, SIGTERM);
     sigprocmask(SIG_BLOCK, &stop, &oldMask_);
     fd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+bool StopSignals::came() const {
+    pollfd ready{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&ready, 1, 0) > 0;
+}
+
+int stoppedBeforeCapture(const std::string& path, std::ostream& err) {
+    err << "velmar: stopped before anyone read " << path << '\n';
+    return 0;
 }
 
 StopSignals::~StopSignals() {
@@ -341,7 +351,8 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     // Made anew only once the listener opened: one that cannot leaves an older capture be.
-    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error)) {
+    if (o.saveFile && !output.saveTo(*o.saveFile, o.pcapng, error, stop.fd())) {
+        if (stop.came()) return stoppedBeforeCapture(*o.saveFile, err);
         err << "velmar: " << error << '\n';
         return 1;
     }

@@ -57,8 +57,9 @@ public:
 
     // Also saves the records to `path` (made anew; "-": standard output, which then carries
     // the capture alone), in pcapng when its name ends in .pcapng or `pcapng` asks for it:
-    // false, with the reason, if it cannot.
-    bool saveTo(const std::string& path, bool pcapng, std::string& error);
+    // false, with the reason, if it cannot. A FIFO's reader is waited for until `stopFd`
+    // (when not -1) is readable.
+    bool saveTo(const std::string& path, bool pcapng, std::string& error, int stopFd = -1);
     void add(const std::vector<traffic::Record>& records);
     // Records the senders could not deliver that no record told of.
     void addDropped(uint64_t count) { dropped_ += count; }
@@ -95,11 +96,17 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
     int fd() const { return fd_; }
+    // Whether a stop came, without taking it.
+    bool came() const;
 
 private:
     int fd_ = -1;
     sigset_t oldMask_{};  // the signal mask before
 };
+
+// Tells that a stop came while a FIFO's reader was waited for: the program ends at once, as
+// at any stop, with 0.
+int stoppedBeforeCapture(const std::string& path, std::ostream& err);
 
 struct TraceOptions {
     bool json = false;

@@ -1,6 +1,8 @@
 #include "capture_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,13 +31,53 @@ bool CaptureEncoder::append(std::string& out, const Record& record, std::string&
     return true;
 }
 
+namespace {
+
+// How often a FIFO with no reader is opened again, while the stop is watched all along.
+constexpr int kReaderLookMs = 50;
+
+bool isFifo(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// `path` opened for writing, or -1 with errno. A FIFO is opened once it has a reader; with
+// `stopFd`, the wait for that reader ends, with ECANCELED, as soon as `stopFd` is readable.
+int openForWriting(const std::string& path, int stopFd) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    if (stopFd < 0) return ::open(path.c_str(), kFlags, 0666);
+    for (;;) {
+        const int fd = ::open(path.c_str(), kFlags | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            // Writes then wait for room, as to any file.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+            const int failure = errno;
+            ::close(fd);
+            errno = failure;
+            return -1;
+        }
+        // ENXIO: a FIFO with no reader yet (or a device that is not there).
+        if (errno != ENXIO || !isFifo(path)) return -1;
+        pollfd stop{stopFd, POLLIN, 0};
+        const int ready = ::poll(&stop, 1, kReaderLookMs);
+        if (ready > 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        if (ready < 0 && errno != EINTR) return -1;
+    }
+}
+
+}  // namespace
+
 CaptureWriter::~CaptureWriter() { close(); }
 
-bool CaptureWriter::open(const std::string& path, CaptureForm form, std::string& error) {
+bool CaptureWriter::open(const std::string& path, CaptureForm form, std::string& error, int stopFd) {
     close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openForWriting(path, stopFd);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = errno == ECANCELED ? "stopped while no one read it" : std::strerror(errno);
         return false;
     }
     fd_ = fd;

@@ -41,8 +41,9 @@ public:
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
     // Starts the capture at `path` anew, stopping one in progress: false with the system's
-    // reason when it cannot be written.
-    bool open(const std::string& path, CaptureForm form, std::string& error);
+    // reason when it cannot be written. A FIFO is written once a reader opened it; while that
+    // is waited for, `stopFd` (when not -1) becoming readable gives up (false).
+    bool open(const std::string& path, CaptureForm form, std::string& error, int stopFd = -1);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }

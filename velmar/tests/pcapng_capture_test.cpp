@@ -195,6 +195,45 @@ TEST_F(PcapngCaptureTest, SniffWritesPcapngLiveToAFifoAndWholeAtEitherSignal) {
     }
 }
 
+// Whether the process `pid` blocks SIGINT and SIGTERM, as velmar does once it waits for them.
+bool blocksStopSignals(pid_t pid) {
+    std::istringstream status(contentOf("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+        return (blocked & stops) == stops;
+    }
+    return false;
+}
+
+TEST_F(PcapngCaptureTest, AStopWhileNoOneReadsTheFifoEndsTheProgram) {
+    const Line line;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"sniff", {"sniff", line.path(), "-w"}},
+        {"trace", {"trace", "--pcapng", "-w"}},
+    };
+    for (const auto& c : cases) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(signal));
+            const std::string fifo = file(std::string(c.name) + std::to_string(signal));
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            std::vector<std::string> args = c.args;
+            args.push_back(fifo);
+            auto run = background(args, c.name);
+            // At most a minute, for a loaded machine: the stop is then no longer fatal.
+            for (int i = 0; i < 3000 && !blocksStopSignals(run.pid()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(blocksStopSignals(run.pid())) << run.err();
+            EXPECT_EQ(run.stop(signal), 0) << run.err();
+            EXPECT_NE(run.err().find("velmar: stopped before anyone read " + fifo), std::string::npos) << run.err();
+        }
+    }
+}
+
 TEST_F(PcapngCaptureTest, WhatCannotBeWrittenOrReadIsToldAndEndsWithStatus1) {
     Record r;
     r.timeUs = 1'797'174'001'123'456;
