@@ -85,6 +85,23 @@ private:
     uint64_t answered_ = 0;
 };
 
+// The longest frames of a scan's exchange in `format`: its command (sent with zeros, to an
+// address and with a sequence at their widest) and an answer carrying 16 values at their widest.
+std::size_t exchangeBytes(velmarnrd::Format format, velmarnrd::Verify verify) {
+    velmarnrd::Frame command;
+    command.kind = velmarnrd::Kind::TavixCommand;
+    command.verify = verify;
+    command.sequence = UINT8_MAX;
+    command.address = INT32_MIN;
+    command.commandOrStatus = kReadPoints;
+    command.values.assign(velmarnrd::kTavixCommandValues, 0);
+    velmarnrd::Frame answer = command;
+    answer.kind = velmarnrd::Kind::TavixAnswer;
+    answer.commandOrStatus = 0;
+    answer.values.assign(velmarnrd::kAnswerValues, INT32_MIN);
+    return velmarnrd::encodeFrame(command, format).size() + velmarnrd::encodeFrame(answer, format).size();
+}
+
 uint64_t addressCount(const std::vector<NumberRange>& ranges) {
     uint64_t count = 0;
     for (const NumberRange& r : ranges) count += static_cast<uint64_t>(int64_t{r.high} - r.low + 1);
@@ -92,6 +109,14 @@ uint64_t addressCount(const std::vector<NumberRange>& ranges) {
 }
 
 }  // namespace
+
+float scanTimeOutSeconds(int32_t baud, int32_t format, int32_t verify) {
+    const auto knownFormat = velmarnrd::formatFromCode(format);
+    const auto knownVerify = velmarnrd::verifyFromCode(verify);
+    if (!knownFormat || !knownVerify || baud <= 0) return kScanTimeOutMarginSeconds;
+    const double bits = static_cast<double>(exchangeBytes(*knownFormat, *knownVerify) * velmarnrd::kBitsPerCharacter);
+    return static_cast<float>(bits / baud + kScanTimeOutMarginSeconds);
+}
 
 int runScan(const ScanOptions& o, std::ostream& out, std::ostream& err) {
     const std::vector<int32_t> bauds = o.bauds.empty() ? std::vector<int32_t>{defaultBaud(kTavixDefaults, o.port)} : o.bauds;
@@ -103,7 +128,8 @@ int runScan(const ScanOptions& o, std::ostream& out, std::ostream& err) {
     // One port at a time, with every address asked; false when the scan cannot go on.
     const auto scanPort = [&](int32_t baud, int32_t format, int32_t verify) {
         int32_t handle = 0;
-        const int16_t opened = openPort(o.port, baud, o.timeOut, 0, format, verify, handle);
+        const float timeOut = o.timeOut ? *o.timeOut : scanTimeOutSeconds(baud, format, verify);
+        const int16_t opened = openPort(o.port, baud, timeOut, 0, format, verify, handle);
         if (opened != 0) {
             bar.clear();
             tellOpenFailure(opened, err);
@@ -194,6 +220,14 @@ std::vector<NumberRange> joined(std::vector<NumberRange> ranges) {
     return result;
 }
 
+bool readScanTimeOut(const std::optional<std::string>& text, std::optional<float>& timeOut, std::string& error) {
+    if (!text) return true;
+    float seconds = 0;
+    if (!readTimeOutOption(text, seconds, error)) return false;
+    timeOut = seconds;
+    return true;
+}
+
 bool readScan(const ScanTexts& t, ScanOptions& o, std::string& error) {
     o.json = t.json;
     const std::optional<PortChoice> port = readPortChoice(t.port, error);
@@ -206,7 +240,7 @@ bool readScan(const ScanTexts& t, ScanOptions& o, std::string& error) {
     return readCodes(t.formats, "--formats", isFormatCode, kFormatCodes, o.formats, error) &&
            readCodes(t.verifies, "--verify", isVerifyCode, kVerifyCodes, o.verifies, error) &&
            (!t.bauds || readCodes(*t.bauds, "--baud", isBaud, "one of " + baudList(), o.bauds, error)) &&
-           readTimeOutOption(t.timeOut, o.timeOut, error);
+           readScanTimeOut(t.timeOut, o.timeOut, error);
 }
 
 }  // namespace
@@ -230,11 +264,15 @@ CommandAction addScanCommand(CLI::App& app) {
     const std::string baudDefault = std::to_string(kTavixDefaults.tq3Baud);
     sub->add_option("--baud", t->bauds, "baud rates, from " + baudList() + " (default " + baudDefault + ")")
         ->type_name("LIST");
-    char timeOut[16];
-    std::snprintf(timeOut, sizeof timeOut, "%g", static_cast<double>(kScanTimeOutSeconds));
-    sub->add_option("--timeout", t->timeOut,
-                    std::string("time-out of each command in seconds, no retries (default ") + timeOut + ")")
-        ->type_name("SECONDS");
+    char timeOut[160];
+    std::snprintf(timeOut, sizeof timeOut,
+                  "time-out of each command in seconds, no retries (default: the command's and its answer's "
+                  "time on the wire at the baud rate, 10 bits a character, plus %g; %.3g for binary CRC16 at %d)",
+                  static_cast<double>(kScanTimeOutMarginSeconds),
+                  static_cast<double>(scanTimeOutSeconds(kTavixDefaults.tq3Baud, VELMARNRD_FORMAT_BINARY,
+                                                         VELMARNRD_VERIFICATION_CRC16)),
+                  kTavixDefaults.tq3Baud);
+    sub->add_option("--timeout", t->timeOut, timeOut)->type_name("SECONDS");
     sub->add_flag("--json", t->json, "print one JSON object a line");
     return {sub, [t] {
                 ScanOptions options;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <vector>
 
 #include "exchange_command.h"
@@ -14,8 +15,14 @@
 
 namespace velmar::cli {
 
-// The time-out of each attempt when none is given.
-inline constexpr float kScanTimeOutSeconds = 0.05f;
+// What a command's time-out allows beyond its frames' time on the wire, when none is given.
+inline constexpr float kScanTimeOutMarginSeconds = 0.05f;
+
+// The time-out of each command when none is given: the driver counts it from before its
+// write, so it is the time the command and the longest answer to it take on the wire at
+// `baud` in `format` (message format code) with `verify` (data verification code), plus
+// kScanTimeOutMarginSeconds.
+float scanTimeOutSeconds(int32_t baud, int32_t format, int32_t verify);
 
 struct ScanOptions {
     PortChoice port;
@@ -23,7 +30,7 @@ struct ScanOptions {
     std::vector<int32_t> formats{1, 10, 11};
     std::vector<int32_t> verifies{4, 5};
     std::vector<int32_t> bauds;  // none given: the Tavix utility's default for the port
-    float timeOut = kScanTimeOutSeconds;
+    std::optional<float> timeOut;  // none: scanTimeOutSeconds() for each port setting
     bool json = false;
     bool progress = false;  // a progress bar on `err`
 };

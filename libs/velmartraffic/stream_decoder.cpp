@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <velmar/proto/bauds.h>
+
 #include "velmarnrd.h"
 
 namespace velmar::traffic {
@@ -61,7 +63,9 @@ ParseResult noise(std::size_t consumed) {
 
 StreamDecoder::StreamDecoder(Options options) : options_(std::move(options)) {}
 
-int64_t StreamDecoder::characterUs(int32_t baud) { return baud > 0 ? (10'000'000 + baud / 2) / baud : 0; }
+int64_t StreamDecoder::characterUs(int32_t baud) {
+    return baud > 0 ? (int64_t{velmarnrd::kBitsPerCharacter} * 1'000'000 + baud / 2) / baud : 0;
+}
 
 int64_t StreamDecoder::defaultGapUs(int32_t baud) { return baud > 0 ? (35'000'000 + baud / 2) / baud : 0; }
 

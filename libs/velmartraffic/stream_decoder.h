@@ -73,7 +73,7 @@ public:
         std::optional<int64_t> gapUs;
     };
 
-    // A character's time on the wire at `baud`: 10 bits (start, 8 data, stop).
+    // A character's time on the wire at `baud` (velmarnrd::kBitsPerCharacter).
     static int64_t characterUs(int32_t baud);
     // The usual gap that ends a frame on a line: 3.5 characters' time.
     static int64_t defaultGapUs(int32_t baud);

@@ -19,6 +19,7 @@
 #include "brain_process.h"
 #include "exec_program.h"
 #include "program_run.h"
+#include "scan_command.h"
 
 namespace velmar::cli {
 namespace {
@@ -154,6 +155,31 @@ TEST(ScanTest, PortThatCannotBeOpened) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("velmar: the port cannot be opened: status -20"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("--- 0 of 18 commands sent, 0 answered"), std::string::npos) << run.out;
+}
+
+TEST(ScanTest, DefaultTimeOutIsTheExchangesTimeOnTheWireAndAMargin) {
+    // Command: binary 13 + 4 x 34 + check (2 or 1), ASCII 23 + 8 x 34 + check (4 or 2) + CR,
+    // the Tavix format's "$T,C,255,-2147483648,2,34", ",0" 34 times, "*" + check (4 or 2), CR LF.
+    // Answer: binary 11 + 4 x 16 + check, ASCII 19 + 8 x 16 + check + CR,
+    // "#t,C,255,-2147483648,0,16", ",-2147483648" 16 times, "*" + check, CR LF. 10 bits a
+    // character.
+    const struct {
+        int32_t baud;
+        int32_t format;
+        int32_t verify;
+        double seconds;
+    } cases[] = {
+        {19200, 1, 5, (151 + 77) * 10 / 19200.0 + 0.05},   // 0.16875
+        {9600, 1, 5, (151 + 77) * 10 / 9600.0 + 0.05},     // 0.2875
+        {9600, 1, 4, (150 + 76) * 10 / 9600.0 + 0.05},     // 0.28542
+        {19200, 10, 5, (300 + 152) * 10 / 19200.0 + 0.05}, // 0.28542
+        {19200, 11, 5, (100 + 224) * 10 / 19200.0 + 0.05}, // 0.21875
+        {115200, 11, 4, (98 + 222) * 10 / 115200.0 + 0.05},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " format " + std::to_string(c.format) + " verify " + std::to_string(c.verify));
+        EXPECT_NEAR(scanTimeOutSeconds(c.baud, c.format, c.verify), c.seconds, 1e-6);
+    }
 }
 
 }  // namespace

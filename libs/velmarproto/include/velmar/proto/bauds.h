@@ -11,6 +11,9 @@ namespace velmarnrd {
 inline constexpr std::array<int32_t, 11> kBaudRates{300,   600,   1200,  2400,  4800,  9600,
                                                     19200, 38400, 57600, 76800, 115200};
 
+// The bits of one character on the wire: start, 8 data, stop.
+inline constexpr int32_t kBitsPerCharacter = 10;
+
 // The baud rate a sniffer reads a line at when none is given.
 inline constexpr int32_t kSniffDefaultBaud = 19200;
 
