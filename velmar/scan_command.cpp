@@ -264,15 +264,17 @@ CommandAction addScanCommand(CLI::App& app) {
     const std::string baudDefault = std::to_string(kTavixDefaults.tq3Baud);
     sub->add_option("--baud", t->bauds, "baud rates, from " + baudList() + " (default " + baudDefault + ")")
         ->type_name("LIST");
-    char timeOut[160];
-    std::snprintf(timeOut, sizeof timeOut,
-                  "time-out of each command in seconds, no retries (default: the command's and its answer's "
-                  "time on the wire at the baud rate, 10 bits a character, plus %g; %.3g for binary CRC16 at %d)",
-                  static_cast<double>(kScanTimeOutMarginSeconds),
-                  static_cast<double>(scanTimeOutSeconds(kTavixDefaults.tq3Baud, VELMARNRD_FORMAT_BINARY,
-                                                         VELMARNRD_VERIFICATION_CRC16)),
-                  kTavixDefaults.tq3Baud);
-    sub->add_option("--timeout", t->timeOut, timeOut)->type_name("SECONDS");
+    char margin[16];
+    std::snprintf(margin, sizeof margin, "%g", static_cast<double>(kScanTimeOutMarginSeconds));
+    char example[16];
+    std::snprintf(example, sizeof example, "%.3g",
+                  static_cast<double>(
+                      scanTimeOutSeconds(kTavixDefaults.tq3Baud, VELMARNRD_FORMAT_BINARY, VELMARNRD_VERIFICATION_CRC16)));
+    sub->add_option("--timeout", t->timeOut,
+                    std::string("time-out of each command in seconds, no retries (default: the command's and its "
+                                "longest answer's time on the wire at the baud rate, 10 bits a character, plus ") +
+                        margin + "; " + example + " for binary CRC16 at " + baudDefault + ")")
+        ->type_name("SECONDS");
     sub->add_flag("--json", t->json, "print one JSON object a line");
     return {sub, [t] {
                 ScanOptions options;

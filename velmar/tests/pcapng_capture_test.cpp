@@ -289,8 +289,8 @@ TEST_F(PcapngCaptureTest, WhatCannotBeWrittenOrReadIsToldAndEndsWithStatus1) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The folder of the traffic's socket, when another one than the fixture's.
-        std::optional<velmar::test::ScopedEnv> runtime;
-        if (!c.runtime.empty()) runtime.emplace("XDG_RUNTIME_DIR", c.runtime);
+        std::optional<velmar::test::ScopedEnv> otherRuntime;
+        if (!c.runtime.empty()) otherRuntime.emplace("XDG_RUNTIME_DIR", c.runtime);
         std::vector<std::string> args{"trace"};
         if (c.args.front() == "sniff") args.clear();
         args.insert(args.end(), c.args.begin(), c.args.end());
