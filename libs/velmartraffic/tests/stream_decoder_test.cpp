@@ -490,6 +490,9 @@ TEST(StreamDecoderTest, TimedBytesAndTheSilenceBetweenFrames) {
     const Bytes ascii = encoded(frameOf(Kind::NimbalCommand, 8, 5, 2), Format::Ascii);
     Bytes tavix = encoded(frameOf(Kind::TavixAnswer, 9, 5, 0), Format::Tavix);
     tavix.pop_back();  // its line feed comes later
+    // A Tavix-format frame but for its start character.
+    const Bytes tavixCommand = encoded(frameOf(Kind::TavixCommand, 10, 5, 2), Format::Tavix);
+    const Bytes rest(tavixCommand.begin() + 1, tavixCommand.end());
     const auto n = [](const Bytes& b) { return static_cast<int64_t>(b.size()); };
     const auto head = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size)); };
     const auto tail = [](const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end()); };
@@ -524,12 +527,14 @@ TEST(StreamDecoderTest, TimedBytesAndTheSilenceBetweenFrames) {
          {{head(command, 50), kT}, {command, again}},
          {{std::nullopt, none, 50, 0, kT - 49 * kChar, {}},
           {Kind::TavixCommand, ok, command.size(), 0, again - (n(command) - 1) * kChar, {}}}},
+        // Without the gap, each start would take the bytes after it for its own: the kind and
+        // verification with the answer's first bytes, and a frame's rest.
         {"a start without its kind before the gap is noise",
-         {{Bytes{'Z', 0x01}, kT}, {answer, kT + n(answer) * kChar + kGap}},
-         {{Kind::TavixAnswer, ok, answer.size(), 2, kT + kChar + kGap, {}}}},
+         {{Bytes{'Z', 0x01}, kT}, {text("tC") + answer, kT + (n(answer) + 2) * kChar + kGap}},
+         {{Kind::TavixAnswer, ok, answer.size(), 4, kT + 3 * kChar + kGap, {}}}},
         {"text noise before the gap",
-         {{text("$ZZ"), kT}, {ascii, kT + (n(ascii) + 9) * kChar}},
-         {{Kind::NimbalCommand, ok, ascii.size(), 3, kT + 10 * kChar, {}}}},
+         {{text("Z$"), kT}, {rest + ascii, kT + (n(rest) + n(ascii)) * kChar + kGap}},
+         {{Kind::NimbalCommand, ok, ascii.size(), rest.size() + 2, kT + (n(rest) + 1) * kChar + kGap, {}}}},
         {"a line feed after the gap is noise",
          {{tavix, kT}, {text("\n"), kT + 6 * kChar}},
          {{Kind::TavixAnswer, ok, tavix.size(), 0, kT - (n(tavix) - 1) * kChar, {}},
