@@ -19,12 +19,6 @@
 #include "stream_decoder.h"
 
 namespace velmar::cli {
-namespace {
-
-// The longest gap: a minute.
-constexpr float kMaxGapMs = 60000.0f;
-
-}  // namespace
 
 int runSniff(const SniffOptions& o, std::ostream& out, std::ostream& err) {
     RecordOutput output(out, err, o.json, o.filter);
@@ -147,7 +141,8 @@ CommandAction addSniffCommand(CLI::App& app) {
                     if (!o.filter.verify) return usageError("--verify: 4 checksum 256 or 5 CRC16");
                 }
                 if (t->gap) {
-                    o.gapMs = readDecimalOption(*t->gap, "--gap", kMaxGapMs, "milliseconds", error);
+                    o.gapMs = readDecimalOption(*t->gap, "--gap", static_cast<float>(traffic::StreamDecoder::kMaxGapMs),
+                                                "milliseconds", error);
                     if (!o.gapMs) return usageError(error);
                 }
                 return runSniff(o, std::cout, std::cerr);

@@ -12,6 +12,7 @@
 
 #include "line_sniffer.h"
 #include "serial_devices.h"
+#include "stream_decoder.h"
 
 namespace velmar::monitor {
 namespace {
@@ -23,9 +24,6 @@ QStringList serialDevices() {
         devices.push_back(QString::fromStdString(device.path));
     return devices;
 }
-
-// The longest gap that can be set: a minute.
-constexpr double kMaxGapMs = 60000.0;
 
 QString milliseconds(double ms) { return QString::number(ms, 'f', 3); }
 
@@ -58,7 +56,7 @@ SniffDialog::SniffDialog(const SniffSettings& initial, QWidget* parent) : QDialo
 
     gapEdit = new QLineEdit(this);
     gapEdit->setObjectName(QStringLiteral("gapEdit"));
-    auto* gapValidator = new QDoubleValidator(0.001, kMaxGapMs, 3, gapEdit);
+    auto* gapValidator = new QDoubleValidator(0.001, traffic::StreamDecoder::kMaxGapMs, 3, gapEdit);
     gapValidator->setNotation(QDoubleValidator::StandardNotation);
     gapValidator->setLocale(QLocale::c());
     gapEdit->setValidator(gapValidator);

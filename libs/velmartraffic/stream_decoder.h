@@ -79,6 +79,8 @@ public:
     static int64_t defaultGapUs(int32_t baud);
     // The gap of a setting in milliseconds (at least a microsecond), or, with none, the usual.
     static int64_t gapUs(std::optional<double> milliseconds, int32_t baud);
+    // The longest gap a setting may ask for: a minute.
+    static constexpr double kMaxGapMs = 60000.0;
 
     static constexpr std::size_t kMaxPendingBytes = 4096;
     static constexpr std::size_t kMaxAwaitedCommands = 1024;
