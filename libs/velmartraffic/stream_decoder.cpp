@@ -150,8 +150,8 @@ void StreamDecoder::decode(std::vector<Record>& out) {
         at += parsed.consumed;
         if (parsed.outcome == Outcome::NeedMore) break;
         if (parsed.consumed == parsed.skipped) continue;  // no frame, only noise
-        emit(s, data + parsed.skipped, parsed.consumed - parsed.skipped, pendingUs_[from + parsed.skipped],
-             pendingUs_[at - 1], out);
+        addRecord(s, data + parsed.skipped, parsed.consumed - parsed.skipped, pendingUs_[from + parsed.skipped],
+                  pendingUs_[at - 1], out);
     }
     dropPending(at);
     if (pending_.size() > kMaxPendingBytes) {
@@ -172,8 +172,8 @@ Record StreamDecoder::base(std::optional<Format> format, int64_t timeUs) const {
     return r;
 }
 
-void StreamDecoder::emit(const Step& s, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs,
-                         int64_t lastUs, std::vector<Record>& out) {
+void StreamDecoder::addRecord(const Step& s, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs,
+                              int64_t lastUs, std::vector<Record>& out) {
     const ParseResult& parsed = s.parsed;
     const Frame& f = parsed.frame;
     Record r = base(s.format, firstUs);

@@ -127,8 +127,8 @@ private:
     };
     Step step(const uint8_t* data, std::size_t size) const;
     // `firstUs` and `lastUs`: the times of the frame's first and last bytes.
-    void emit(const Step& step, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs, int64_t lastUs,
-              std::vector<Record>& out);
+    void addRecord(const Step& step, const uint8_t* frameBytes, std::size_t frameSize, int64_t firstUs,
+                   int64_t lastUs, std::vector<Record>& out);
     Record base(std::optional<velmarnrd::Format> format, int64_t timeUs) const;
     std::optional<int64_t> roundTrip(bool tavix, int sequence, int32_t address, int64_t timeUs);
     void await(bool tavix, int sequence, int32_t address, int64_t timeUs);
