@@ -789,7 +789,7 @@ bool MonitorWindow::mayReplaceCapture(const QString& path) {
         this, Message{tr("%1 already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(path)),
                       windowTitle(), MessageIcon::Warning});
     box->setObjectName(QStringLiteral("replaceCaptureBox"));
-    box->setInformativeText(tr("The name was given the ending of the pcapng captures chosen."));
+    box->setInformativeText(tr("The name was given the ending .pcapng, for the file type chosen."));
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
     box->button(QMessageBox::Yes)->setText(tr("&Replace"));
     box->setDefaultButton(QMessageBox::Cancel);
