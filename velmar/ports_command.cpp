@@ -85,20 +85,34 @@ std::string sourceWords(const Port& p) {
     return p.source == VELMARNRD_MAPPED_BY_VARIABLE ? "variable " + p.origin : p.origin;
 }
 
-const char* rs485SupportKey(int32_t support) {
-    switch (support) {
-    case VELMARNRD_RS485_SUPPORTED: return "yes";
-    case VELMARNRD_RS485_UNSUPPORTED: return "no";
-    default: return "unknown";
-    }
+// What the driver says of a device's RS-485 support, in the text and in JSON. A device is
+// asked only when the port has RS-485 options, since opening a serial port changes its
+// modem lines.
+struct Rs485SupportWords {
+    int32_t support;
+    const char* text;
+    const char* json;
+};
+constexpr Rs485SupportWords kRs485SupportWords[] = {
+    {VELMARNRD_RS485_SUPPORTED, "yes", "yes"},
+    {VELMARNRD_RS485_UNSUPPORTED, "no", "no"},
+    {VELMARNRD_RS485_NOT_ASKED, "not asked (the device is not opened)", "not_asked"},
+    {VELMARNRD_RS485_SUPPORT_UNKNOWN, "unknown", "unknown"},
+};
+
+const Rs485SupportWords& rs485SupportWords(int32_t support) {
+    for (const Rs485SupportWords& words : kRs485SupportWords)
+        if (words.support == support) return words;
+    return kRs485SupportWords[std::size(kRs485SupportWords) - 1];
 }
 
-// "rs485 rts-on-send, device support: yes", or "as the device has it, device support: no".
+// "rs485 rts-on-send, device support: yes", or "as the device has it, device support: not
+// asked (the device is not opened)".
 std::string rs485Words(const Port& p) {
     std::string words;
     for (const std::string& word : p.rs485) words.append(words.empty() ? "" : " ").append(word);
     return (words.empty() ? std::string("as the device has it") : words) + ", device support: " +
-           rs485SupportKey(p.rs485Support);
+           rs485SupportWords(p.rs485Support).text;
 }
 
 const char* sourceKey(int32_t source) {
@@ -131,7 +145,7 @@ int listPorts(const PortsOptions& options, std::ostream& out, std::ostream& err)
                 entry["may_open"] = may;
                 if (!may) entry["why_not"] = why;
                 entry["rs485"] = p.rs485.empty() ? nlohmann::json(nullptr) : nlohmann::json(p.rs485);
-                entry["rs485_support"] = rs485SupportKey(p.rs485Support);
+                entry["rs485_support"] = rs485SupportWords(p.rs485Support).json;
             }
             list.push_back(entry);
         }

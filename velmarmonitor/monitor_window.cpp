@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <tuple>
 
 #include "address_statistics_model.h"
@@ -758,9 +759,7 @@ void MonitorWindow::askOpenCapture() {
 }
 
 void MonitorWindow::askSaveCapture() {
-    QString filter;
-    const QString path = captureNamed(QFileDialog::getSaveFileName(
-        this, tr("Save Capture"), QStringLiteral("capture.jsonl"), captureFilters(), &filter), filter);
+    const QString path = askCaptureName(tr("Save Capture"), QStringLiteral("capture.jsonl"));
     if (!path.isEmpty()) saveCapture(path);
 }
 
@@ -771,10 +770,31 @@ void MonitorWindow::askSaveCsv() {
 }
 
 void MonitorWindow::askRecord() {
-    QString filter;
-    const QString path = captureNamed(QFileDialog::getSaveFileName(
-        this, tr("Record to"), QStringLiteral("recording.jsonl"), captureFilters(), &filter), filter);
+    const QString path = askCaptureName(tr("Record to"), QStringLiteral("recording.jsonl"));
     if (!path.isEmpty()) startRecording(path);
+}
+
+QString MonitorWindow::askCaptureName(const QString& title, const QString& suggested) {
+    // The dialog asks before replacing the name as typed; a name given the pcapng ending here
+    // is another file, and saving or recording truncates it, so that one is asked about too.
+    QString filter;
+    const QString typed = QFileDialog::getSaveFileName(this, title, suggested, captureFilters(), &filter);
+    const QString path = captureNamed(typed, filter);
+    if (path == typed || !QFileInfo(path).exists() || mayReplaceCapture(path)) return path;
+    return QString();
+}
+
+bool MonitorWindow::mayReplaceCapture(const QString& path) {
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(
+        this, Message{tr("%1 already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(path)),
+                      windowTitle(), MessageIcon::Warning});
+    box->setObjectName(QStringLiteral("replaceCaptureBox"));
+    box->setInformativeText(tr("The name was given the ending .pcapng, for the file type chosen."));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box->button(QMessageBox::Yes)->setText(tr("&Replace"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    return box->exec() == QMessageBox::Yes;
 }
 
 bool MonitorWindow::endingOnASignal_ = false;

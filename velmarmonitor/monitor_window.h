@@ -180,6 +180,11 @@ private:
     void askSaveCsv();
     void askSniff();
     void askRecord();
+    // A capture's name asked in a save dialog titled `title`, with the pcapng filter's ending
+    // put on it; empty when the user cancels.
+    QString askCaptureName(const QString& title, const QString& suggested);
+    // Whether the user lets the capture at `path` be replaced.
+    bool mayReplaceCapture(const QString& path);
     // True when no frame would be lost unsaved, or the user says to discard them.
     bool mayDiscardFrames();
     static bool endingOnASignal_;

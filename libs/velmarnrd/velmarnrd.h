@@ -147,14 +147,21 @@ VELMARNRD_API int16_t velmarNrdPortNames(const char **names);
 #define VELMARNRD_RS485_SUPPORTED 1       /* it answers the kernel's RS-485 request (every UART
                                            * does; whether it takes the options, the open tells) */
 #define VELMARNRD_RS485_UNSUPPORTED 2     /* it has no RS-485 mode (not a serial port, too) */
+#define VELMARNRD_RS485_NOT_ASKED 3       /* the device was not opened to ask: the port has no
+                                           * RS-485 options, or its path is no character device */
 
 /* The RS-485 options that the ports file gives port `portName` (any spelling) and that the
  * open operations set: *options is "" when there are none (the open leaves the device's
  * mode as it is; so for a port a variable maps), else the options one way, blank-separated:
  * "rs485 rts-on-send delay-before-send=1" (delays of 0 left out). *support is one of
- * VELMARNRD_RS485_SUPPORT_UNKNOWN, VELMARNRD_RS485_SUPPORTED and VELMARNRD_RS485_UNSUPPORTED:
- * the port's device is opened without a change to it (non-blocking, never as a controlling
- * terminal, nothing set) and asked for its RS-485 mode. Returns 0, or as
+ * VELMARNRD_RS485_SUPPORT_UNKNOWN, VELMARNRD_RS485_SUPPORTED, VELMARNRD_RS485_UNSUPPORTED and
+ * VELMARNRD_RS485_NOT_ASKED. Only a port with options whose device path is a character
+ * device is asked: that device is opened (read-only, non-blocking, never as a controlling
+ * terminal), asked for its RS-485 mode with TIOCGRS485 and closed, nothing set. Opening a
+ * serial port raises its DTR and RTS lines, and the close drops them again when the port has
+ * HUPCL set (the default): on a live line that can key a transmitter or reset a device, as
+ * the open operations would. A port without options, or whose path is no character device,
+ * is not opened: *support is then VELMARNRD_RS485_NOT_ASKED. Returns 0, or as
  * velmarNrdPortDevice: VELMARNRD_BAD_PORT_NAME, VELMARNRD_BAD_PORTS_FILE,
  * VELMARNRD_NO_PORT_AT_ADDRESS (*support is then unknown). Either pointer may be null;
  * *options stays valid until this thread calls velmarNrdPortRs485 again. */

@@ -492,13 +492,17 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
     // Ports beyond the forms' lists, in the one spelling, as the loaded driver maps them.
     EXPECT_EQ(ports["TQ3 2A0"]["device"], "/dev/ttyUSB7");
     EXPECT_EQ(ports["TQ3 2A0"]["origin"], (root / "config/velmar/ports.conf").string() + " line 2");
-    // RS-485: the file's options one way, and what the device says (a file, /dev/null: none).
+    // RS-485: the file's options one way, and what the device says (/dev/null: none). Only a
+    // port with options is asked: opening a serial port changes its modem lines, so a port
+    // without them, a default or a variable's, is not opened.
     EXPECT_EQ(ports["TQ3 2A0"]["rs485"], nlohmann::json({"rs485", "rts-on-send", "delay-before-send=3"}));
     EXPECT_EQ(ports["TQ3 2A0"]["rs485_support"], "unknown");
-    EXPECT_EQ(ports["COM9"]["rs485"], nullptr);
-    EXPECT_EQ(ports["COM9"]["rs485_support"], "no");
     EXPECT_EQ(ports["COM10"]["rs485"], nlohmann::json({"rs485"}));
     EXPECT_EQ(ports["COM10"]["rs485_support"], "no");
+    for (const char* name : {"COM9", "COM12", "COM1"}) {
+        EXPECT_EQ(ports[name]["rs485"], nullptr) << name;
+        EXPECT_EQ(ports[name]["rs485_support"], "not_asked") << name;
+    }
     EXPECT_EQ(ports["TQ3 340"]["source"], "default");
     EXPECT_EQ(ports["TQ3 340"]["origin"], "default: the serial port the kernel lists at this address");
     ASSERT_EQ(listing["devices"].size(), 2u) << run.out;
@@ -524,7 +528,8 @@ TEST_F(VelmarProgramTest, PortsListsMappingsAndTheMachinesSerialDevices) {
         << text.out;
     EXPECT_NE(text.out.find("  COM9: " + (root / "dev/ttyUSB0").string() + " (" +
                             (root / "config/velmar/ports.conf").string() +
-                            " line 1), may be opened; RS-485: as the device has it, device support: no\n"),
+                            " line 1), may be opened; RS-485: as the device has it, device support: not asked (the device "
+                            "is not opened)\n"),
               std::string::npos)
         << text.out;
 }

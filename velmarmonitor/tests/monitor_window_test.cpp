@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QInputDialog>
 #include <QSortFilterProxyModel>
@@ -23,10 +24,13 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -398,6 +402,63 @@ TEST(MonitorWindowNamesTest, ThePcapngFilterPutsItsEndingOnTheName) {
     for (const auto& c : cases)
         EXPECT_EQ(MonitorWindow::captureNamed(QString::fromLatin1(c.path), c.filter).toStdString(), c.named) << c.path;
     EXPECT_TRUE(MonitorWindow::captureFilters().contains(pcapng)) << MonitorWindow::captureFilters().toStdString();
+}
+
+// Runs `action` with the message box named `name` once it is the modal widget: the file
+// dialog before it may still be closing when the box is asked for.
+void whenBoxOpens(const QString& name, std::function<void(QMessageBox*)> action,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                   std::chrono::seconds(30)) {
+    QTimer::singleShot(10, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->objectName() == name) return action(box);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << name.toStdString();
+        whenBoxOpens(name, action, deadline);
+    });
+}
+
+// The save dialogs ask about replacing the name as typed; the pcapng filter's ending makes it
+// another file, which is asked about before it is replaced, and kept on Cancel.
+TEST_F(MonitorWindowTest, ANameGivenThePcapngEndingIsAskedAboutBeforeItIsReplaced) {
+    const struct {
+        const char* name;
+        QAction* MonitorWindow::*action;
+        const char* typed;
+        QMessageBox::StandardButton answer;
+        bool replaced;
+    } cases[] = {
+        {"record, cancel", &MonitorWindow::actionRecord, "recording.jsonl", QMessageBox::Cancel, false},
+        {"save, replace", &MonitorWindow::actionSaveCapture, "capture", QMessageBox::Yes, true},
+        {"save, cancel", &MonitorWindow::actionSaveCapture, "capture.jsonl", QMessageBox::Cancel, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder files;
+        const std::string changed = files.file(QFileInfo(QString::fromLatin1(c.typed)).completeBaseName().toStdString() +
+                                             ".pcapng");
+        QFile existing(QString::fromStdString(changed));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("kept");
+        existing.close();
+        QString question;
+        velmar::test::whenModalOpens([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectNameFilter(QStringLiteral("pcapng captures (*.pcapng)"));
+            dialog->selectFile(QString::fromStdString(files.file(c.typed)));
+            whenBoxOpens("replaceCaptureBox", [&](QMessageBox* box) {
+                question = box->text();
+                box->button(c.answer)->click();
+            });
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the name
+        });
+        (window.*c.action)->trigger();
+        EXPECT_EQ(question.toStdString(), changed + " already exists. Do you want to replace it?");
+        EXPECT_EQ(fileBytes(changed) == "kept", !c.replaced);
+        if (c.replaced) EXPECT_TRUE(fileBytes(changed).startsWith("\x0A\x0D\x0D\x0A"));
+        EXPECT_FALSE(window.session->recording());
+        EXPECT_TRUE(messages.shown.empty());
+    }
 }
 
 TEST_F(MonitorWindowTest, ACaptureWithBadLinesOpensItsGoodOnesAndTellsTheRest) {

@@ -3,6 +3,7 @@
 #include "velmarnrd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -113,9 +114,15 @@ int32_t mappedBy(MappingSource source) {
     return VELMARNRD_MAPPED_BY_DEFAULT;
 }
 
-// Whether `device` has an RS-485 mode, asked without changing it: opened non-blocking and
-// never as a controlling terminal, read, closed.
-int32_t rs485Support(const std::string& device) {
+// Whether `device` has an RS-485 mode. Opening a tty raises DTR and RTS, even non-blocking,
+// and the last close drops them when HUPCL is set; so it is asked only of a port the ports
+// file gives RS-485 options (the open sets them on that device anyway), and only when it
+// is a character device: opened non-blocking, never as a controlling terminal, read, closed.
+int32_t rs485Support(const std::string& device, bool hasOptions) {
+    if (!hasOptions) return VELMARNRD_RS485_NOT_ASKED;
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0) return VELMARNRD_RS485_SUPPORT_UNKNOWN;
+    if (!S_ISCHR(info.st_mode)) return VELMARNRD_RS485_NOT_ASKED;
     const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return VELMARNRD_RS485_SUPPORT_UNKNOWN;
     serial_rs485 settings{};
@@ -272,7 +279,7 @@ VELMARNRD_API int16_t velmarNrdPortRs485(const char* portName, const char** opti
         }
         if (!mapping.device) return answer(VELMARNRD_NO_PORT_AT_ADDRESS);
         if (mapping.rs485) tOptions = rs485Text(*mapping.rs485);
-        supported = rs485Support(*mapping.device);
+        supported = rs485Support(*mapping.device, mapping.rs485.has_value());
         return answer(0);
     });
 }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -254,6 +256,62 @@ TEST_F(PortsFileMappingTest, Rs485OnAPseudoTerminalFailsTheOpenAndChangesNothing
     ASSERT_EQ(velmarNrdPortRs485("COM3", &options, &support), 0);
     EXPECT_STREQ(options, "");
     com3OpensAndTalks();
+}
+
+// Whether a file was opened since the watch began: the kernel queues the event as the open
+// happens, so it is there to read as soon as the call that opened it returns.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch_(::inotify_add_watch(fd_, path.c_str(), IN_OPEN)) {}
+    ~OpenWatch() { ::close(fd_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool watching() const { return fd_ >= 0 && watch_ >= 0; }
+    bool opened() {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(fd_, events, sizeof events) > 0) any = true;
+        return any;
+    }
+
+private:
+    int fd_;
+    int watch_;
+};
+
+// Opening a serial port raises DTR and RTS: the device of a port without RS-485 options, or
+// whose path is no character device, is not opened to ask for RS-485; only a port the open
+// would set options on is asked.
+TEST_F(PortsFileMappingTest, Rs485IsAskedOnlyOfACharacterDeviceWithOptions) {
+    BrainProcess brain;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string line;                     // of the ports file
+        std::optional<std::string> variable;  // VELMAR_COM3
+        std::string device;                   // watched
+        int32_t support;
+    } cases[] = {
+        {"file, no options", "COM3 = " + brain.path() + "\n", std::nullopt, brain.path(), VELMARNRD_RS485_NOT_ASKED},
+        {"variable", "COM3 = " + brain.path() + " rs485\n", brain.path(), brain.path(), VELMARNRD_RS485_NOT_ASKED},
+        {"fifo with options", "COM3 = " + fifo + " rs485\n", std::nullopt, fifo, VELMARNRD_RS485_NOT_ASKED},
+        {"terminal with options", "COM3 = " + brain.path() + " rs485\n", std::nullopt, brain.path(),
+         VELMARNRD_RS485_UNSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.line);
+        ScopedEnv variable("VELMAR_COM3", c.variable);
+        OpenWatch watch(c.device);
+        ASSERT_TRUE(watch.watching());
+        int32_t support = -1;
+        ASSERT_EQ(velmarNrdPortRs485("COM3", nullptr, &support), 0);
+        EXPECT_EQ(support, c.support);
+        EXPECT_EQ(watch.opened(), c.support != VELMARNRD_RS485_NOT_ASKED);
+    }
 }
 
 TEST_F(PortsFileMappingTest, Rs485OfPortsTheDeviceOfWhichCannotBeAsked) {
