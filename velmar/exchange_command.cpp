@@ -20,6 +20,7 @@
 #include <velmar/proto/port_name.h>
 
 #include "command_table.h"
+#include "monotonic_clock.h"
 #include "option_numbers.h"
 #include "round_trip_stats.h"
 #include "traffic_record.h"
@@ -37,12 +38,6 @@ namespace {
 std::atomic<bool> gStop{false};
 // When the first stop signal came (CLOCK_MONOTONIC nanoseconds), 0 before one came.
 std::atomic<int64_t> gFirstStopNs{0};
-
-int64_t monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 // Waits `ms` milliseconds, or until the poll is stopped.
 void pause(long ms) {

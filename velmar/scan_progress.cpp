@@ -1,23 +1,17 @@
 #include "scan_progress.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
+
+#include "monotonic_clock.h"
 
 namespace velmar::cli {
 namespace {
 
 constexpr int kWidth = 30;                       // the bar's cells
 constexpr int64_t kRedrawNs = 100'000'000;       // at most ten drawings a second
-
-int64_t monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 std::string minutesAndSeconds(int64_t seconds) {
     char text[32];

@@ -67,7 +67,10 @@ int64_t StreamDecoder::characterUs(int32_t baud) {
     return baud > 0 ? (int64_t{velmarnrd::kBitsPerCharacter} * 1'000'000 + baud / 2) / baud : 0;
 }
 
-int64_t StreamDecoder::defaultGapUs(int32_t baud) { return baud > 0 ? (35'000'000 + baud / 2) / baud : 0; }
+// 3.5 characters' time.
+int64_t StreamDecoder::defaultGapUs(int32_t baud) {
+    return baud > 0 ? (int64_t{velmarnrd::kBitsPerCharacter} * 3'500'000 + baud / 2) / baud : 0;
+}
 
 int64_t StreamDecoder::gapUs(std::optional<double> milliseconds, int32_t baud) {
     if (!milliseconds) return defaultGapUs(baud);

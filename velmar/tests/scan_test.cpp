@@ -28,12 +28,7 @@ using test::ProgramRun;
 using test::runProgram;
 using velmarnrd::test::BrainProcess;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+using test::linesOf;
 
 ProgramRun velmar(std::vector<std::string> args) {
     args.insert(args.begin(), VELMAR_PROGRAM);
@@ -52,7 +47,7 @@ TEST(ScanTest, FindsExactlyTheAddressesThatAnswer) {
                                    "--verify", "5,4", "--baud", "9600", "--timeout", "0.3", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");  // no progress bar on a pipe
-    std::vector<std::string> printed = lines(run.out);
+    std::vector<std::string> printed = linesOf(run.out);
     ASSERT_FALSE(printed.empty());
     const auto summary = nlohmann::json::parse(printed.back());
     printed.pop_back();
@@ -79,7 +74,7 @@ TEST(ScanTest, FindsExactlyTheAddressesThatAnswer) {
     const ProgramRun table = velmar({"scan", "--port", brain.path(), "--addresses", "8", "--formats", "10",
                                      "--verify", "4", "--timeout", "0.3"});
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    const std::vector<std::string> rows = lines(table.out);
+    const std::vector<std::string> rows = linesOf(table.out);
     ASSERT_EQ(rows.size(), 3u) << table.out;
     EXPECT_EQ(rows[0].rfind("address", 0), 0u) << rows[0];
     for (const char* field : {"      8  ", "10 ascii", "4 checksum 256", "19200", " us  0 (Success)"})
@@ -91,8 +86,8 @@ TEST(ScanTest, FindsExactlyTheAddressesThatAnswer) {
     const ProgramRun bad = velmar({"scan", "--port", garbled.path(), "--addresses", "5", "--formats", "1",
                                    "--verify", "5", "--timeout", "0.3", "--json"});
     ASSERT_EQ(bad.exitCode, 0) << bad.err;
-    ASSERT_EQ(lines(bad.out).size(), 2u) << bad.out;
-    EXPECT_EQ(nlohmann::json::parse(lines(bad.out)[0])["status"], -28);
+    ASSERT_EQ(linesOf(bad.out).size(), 2u) << bad.out;
+    EXPECT_EQ(nlohmann::json::parse(linesOf(bad.out)[0])["status"], -28);
 }
 
 // Stopped half-way, a scan prints what it found so far and how far it got, and exits as an
@@ -107,7 +102,7 @@ TEST(ScanTest, InterruptedScanPrintsWhatItFound) {
                                        "--formats", "1", "--verify", "5", "--timeout", "0.05", "--json"},
                                       1, signal);
         EXPECT_EQ(run.exitCode, 0);
-        const std::vector<std::string> printed = lines(run.out);
+        const std::vector<std::string> printed = linesOf(run.out);
         ASSERT_EQ(printed.size(), 2u) << run.out;
         EXPECT_EQ(nlohmann::json::parse(printed[0])["address"], 0);
         const auto summary = nlohmann::json::parse(printed[1]);

@@ -44,12 +44,7 @@ using traffic::Record;
 using traffic::Verification;
 using velmarnrd::test::BrainProcess;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::linesOf;
 
 std::vector<Record> recordsOf(const std::string& text) {
     std::vector<Record> records;

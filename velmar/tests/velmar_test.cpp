@@ -254,12 +254,7 @@ protected:
     std::unique_ptr<BrainProcess> brain;
 };
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+using test::linesOf;
 
 TEST_F(VelmarProgramTest, OneExchangePrintsTheStatusAndTheValues) {
     start();
@@ -287,7 +282,7 @@ TEST_F(VelmarProgramTest, PollPrintsEachExchangeAndItsStatistics) {
     ProgramRun run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--repeat", "20", "--interval", "0",
                       "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> printed = lines(run.out);
+    const std::vector<std::string> printed = linesOf(run.out);
     ASSERT_EQ(printed.size(), 21u);
     const auto stats = nlohmann::json::parse(printed.back());
     EXPECT_EQ(stats["exchanges"], 20);
@@ -300,7 +295,7 @@ TEST_F(VelmarProgramTest, PollPrintsEachExchangeAndItsStatistics) {
     run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--repeat", "20", "--interval", "0",
                   "--changes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> changes = lines(run.out);
+    const std::vector<std::string> changes = linesOf(run.out);
     ASSERT_EQ(changes.size(), 3u) << run.out;
     EXPECT_EQ(changes[1], "--- 20 exchanges, 20 ok, 0 failed");
 }
@@ -320,7 +315,7 @@ TEST_F(VelmarProgramTest, InterruptedPollEndsWithItsStatistics) {
                                                           "2", "--repeat", "0", "--interval", "20", "--json"},
                                                          3, c.signal, c.times);
         EXPECT_EQ(run.exitCode, 0);
-        const std::vector<std::string> printed = lines(run.out);
+        const std::vector<std::string> printed = linesOf(run.out);
         ASSERT_GE(printed.size(), 4u);
         const auto stats = nlohmann::json::parse(printed.back());
         EXPECT_EQ(stats["exchanges"], printed.size() - 1);
@@ -343,7 +338,7 @@ TEST_F(VelmarProgramTest, FailuresGiveExitStatusOne) {
         const ProgramRun run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--timeout", "0.3",
                                 "--retries", "0", "--repeat", "2", "--interval", "0", "--json"});
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        const std::vector<std::string> printed = lines(run.out);
+        const std::vector<std::string> printed = linesOf(run.out);
         ASSERT_EQ(printed.size(), 3u) << run.out;
         const auto first = nlohmann::json::parse(printed[0]);
         EXPECT_EQ(first["status"], c.status);
@@ -374,7 +369,7 @@ TEST_F(VelmarProgramTest, RetriedExchangeIsCountedWithTheRoundTripThatSucceeded)
     const ProgramRun run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--timeout", "0.5",
                                    "--retries", "1", "--repeat", "2", "--interval", "0", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> printed = lines(run.out);
+    const std::vector<std::string> printed = linesOf(run.out);
     ASSERT_EQ(printed.size(), 3u) << run.out;
     const auto retried = nlohmann::json::parse(printed[0]);
     EXPECT_EQ(retried["attempts"], 2);
