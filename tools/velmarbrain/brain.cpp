@@ -105,42 +105,83 @@ Frame Brain::respond(const Frame& command) {
     }
 }
 
-std::vector<uint8_t> Brain::answer(const velmarnrd::ParseResult& received, velmarnrd::Format format) {
+Brain::Points Brain::pointsAt(int32_t address) const {
+    const auto it = points_.find(address);
+    return it == points_.end() ? Points{} : it->second;
+}
+
+bool Brain::setPoints(int32_t address, std::size_t first, const std::vector<int32_t>& values) {
+    if (first > kPoints || values.size() > kPoints - first) return false;
+    std::copy(values.begin(), values.end(), points(address).begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
+}
+
+namespace {
+
+// A pending fault as the options' faults it stands for, and what the log says of it.
+Faults withFault(Faults faults, const PendingFault& fault, Action& action) {
+    switch (fault.kind) {
+    case FaultKind::Silent: faults.silent = true, action = Action::Silent; break;
+    case FaultKind::Slow: faults.delayMs = fault.delayMs, action = Action::Slow; break;
+    case FaultKind::BadCheck: faults.badVerification = true, action = Action::BadCheck; break;
+    case FaultKind::Garbled: faults.garbage = true, action = Action::Garbled; break;
+    case FaultKind::BrainError: faults.brainError = fault.status, action = Action::BrainError; break;
+    }
+    return faults;
+}
+
+}  // namespace
+
+Brain::Reply Brain::reply(const velmarnrd::ParseResult& received, velmarnrd::Format format, int64_t timeUs) {
     using velmarnrd::Outcome;
     const Frame& command = received.frame;
     if (received.outcome != Outcome::Complete && received.outcome != Outcome::BadCheck) return {};
     // A badly checked command is answered with -2 only when its sequence and address are
     // known; the answer could not name them otherwise.
     if (!received.headerRead) return {};
-    if (velmarnrd::isAnswer(command.kind) || !answers(command.address)) return {};
+    if (velmarnrd::isAnswer(command.kind)) return {};
+    ReceivedCommand seen{timeUs, format, command, received.outcome == Outcome::Complete, Action::Answered, {}};
+    if (!answers(command.address)) {
+        seen.action = Action::NotAddressed;
+        log_.add(std::move(seen));
+        return {};
+    }
     ++commandsSeen_;
-    if (faults_.silent || commandsSeen_ <= faults_.dropFirst) return {};
+    const std::optional<PendingFault> fault = faultQueue_.take(command.address);
+    const Faults faults = fault ? withFault(faults_, *fault, seen.action) : faults_;
+    if (faults.silent || commandsSeen_ <= faults.dropFirst) {
+        if (!fault) seen.action = Action::Silent;
+        log_.add(std::move(seen));
+        return {};
+    }
 
     Frame reply = received.outcome == Outcome::BadCheck ? answerTo(command, kVerificationError)
-                  : faults_.brainError != 0             ? answerTo(command, faults_.brainError)
+                  : faults.brainError != 0              ? answerTo(command, faults.brainError)
                                                         : respond(command);
-    if (faults_.wrongAddress) reply.address = static_cast<int32_t>(static_cast<uint32_t>(reply.address) + 1);
+    seen.status = reply.commandOrStatus;
+    log_.add(std::move(seen));
+    if (faults.wrongAddress) reply.address = static_cast<int32_t>(static_cast<uint32_t>(reply.address) + 1);
     std::vector<uint8_t> bytes = velmarnrd::encodeFrame(reply, format);
 
-    if (faults_.garbage) {
+    if (faults.garbage) {
         // A start byte, then what no frame holds, then the end of a text frame.
         static constexpr uint8_t kStarts[] = {0x01, '<', '#'};
         const uint8_t start = kStarts[format == velmarnrd::Format::Binary ? 0 : format == velmarnrd::Format::Ascii ? 1 : 2];
         bytes = {start, 'Z', 'Z', 'Z', '?', '!', 0xFF, 0x00, '\r', '\n'};
     }
-    if (faults_.badVerification) {
+    if (faults.badVerification) {
         // The last byte of the check (before a text frame's end).
         const std::size_t end = format == velmarnrd::Format::Binary ? 0 : format == velmarnrd::Format::Ascii ? 1 : 2;
         uint8_t& last = bytes[bytes.size() - 1 - end];
         last = format == velmarnrd::Format::Binary ? static_cast<uint8_t>(last ^ 0x5A) : (last == '0' ? '1' : '0');
     }
-    if (faults_.partial) bytes.resize(bytes.size() / 2);
-    if (faults_.noise) {
+    if (faults.partial) bytes.resize(bytes.size() / 2);
+    if (faults.noise) {
         // Noise with binary start bytes in it, but no start character of the text formats.
         static constexpr uint8_t kNoise[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x01, 'Z', 0x7F};
         bytes.insert(bytes.begin(), std::begin(kNoise), std::end(kNoise));
     }
-    return bytes;
+    return {std::move(bytes), faults.delayMs};
 }
 
 }  // namespace velmarbrain

@@ -1,5 +1,6 @@
-// The simulated brain's logic: its I/O points, how it answers a command, and the faults
-// it can be told to make. No I/O here; main.cpp moves the bytes.
+// The simulated brain's logic: its I/O points, how it answers a command, the faults it can
+// be told to make (by its options, and command by command through its control socket), and
+// the commands it received. No I/O here; main.cpp moves the bytes.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <velmar/proto/frame.h>
+
+#include "brain_control.h"
 
 namespace velmarbrain {
 
@@ -39,6 +42,14 @@ std::optional<Addresses> parseAddresses(const char* text);
 
 class Brain {
 public:
+    using Points = std::array<int32_t, velmarnrd::kPoints>;
+
+    // What to send for a received frame, and how long to wait before sending it.
+    struct Reply {
+        std::vector<uint8_t> bytes;  // none: stay silent
+        int delayMs = 0;
+    };
+
     explicit Brain(Faults faults = {}, Addresses addresses = {})
         : faults_(faults), addresses_(std::move(addresses)) {}
 
@@ -46,7 +57,13 @@ public:
     // answer to a command, -2 for a badly checked command whose sequence and address were
     // read, nothing for answers, malformed frames, other badly checked commands, and
     // commands for an address it does not answer.
-    std::vector<uint8_t> answer(const velmarnrd::ParseResult& received, velmarnrd::Format format);
+    std::vector<uint8_t> answer(const velmarnrd::ParseResult& received, velmarnrd::Format format) {
+        return reply(received, format, 0).bytes;
+    }
+    // The same, with the delay to keep; a command whose kind, sequence and address were read
+    // is written down in the log, received at `timeUs`, with what was done with it. A pending
+    // fault for its address is applied (and used up) on top of the options' faults.
+    Reply reply(const velmarnrd::ParseResult& received, velmarnrd::Format format, int64_t timeUs);
 
     // The answer frame for a verified command, before any fault is applied.
     velmarnrd::Frame respond(const velmarnrd::Frame& command);
@@ -54,14 +71,24 @@ public:
     const Faults& faults() const { return faults_; }
     bool answers(int32_t address) const;
 
+    // The 16 points of an address (all 0 for an address never used).
+    Points pointsAt(int32_t address) const;
+    // Sets points first .. first + values' size - 1; false, and nothing set, when they do not
+    // lie within the 16 points.
+    bool setPoints(int32_t address, std::size_t first, const std::vector<int32_t>& values);
+
+    FaultQueue& faultQueue() { return faultQueue_; }
+    CommandLog& log() { return log_; }
+
 private:
-    using Points = std::array<int32_t, velmarnrd::kPoints>;
     Points& points(int32_t address) { return points_[address]; }
 
     Faults faults_;
     Addresses addresses_;
     int commandsSeen_ = 0;
     std::map<int32_t, Points> points_;
+    FaultQueue faultQueue_;
+    CommandLog log_;
 };
 
 }  // namespace velmarbrain

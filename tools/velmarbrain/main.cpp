@@ -1,6 +1,7 @@
 // velmarbrain: a brain on a pseudo-terminal. It prints the terminal's path, then answers
 // the Tavix and Nimbal commands that arrive there, in the format and verification of each
-// command (see docs/protocol.md), until SIGINT or SIGTERM.
+// command (see docs/protocol.md), until SIGINT or SIGTERM. With --control, a program may
+// also steer it through a local socket (docs/brain-control.md) while it runs.
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,10 @@
 #include <velmar/proto/statuses.h>
 
 #include "brain.h"
+#include "control_requests.h"
+#include "control_socket.h"
+#include "points_file.h"
+#include "traffic_record.h"
 
 namespace {
 
@@ -46,7 +52,12 @@ void usage(FILE* out) {
                  "  --brain-error N     answer every command with brain error N (-1 to -8)\n"
                  "  --wrong-address     answer as the brain at the next address\n"
                  "  --noise             send bytes of line noise before each answer\n"
-                 "  --verbose           tell each command and answer on standard error\n");
+                 "  --verbose           tell each command and answer on standard error\n"
+                 "  --points FILE       start with the points of a JSON file, such as\n"
+                 "                      {\"5\": [1, 2, 3]} (address: its first points; the rest 0)\n"
+                 "  --control PATH      listen for control requests (JSON lines) at the local socket\n"
+                 "                      PATH, of mode 600, before the terminal's path is printed;\n"
+                 "                      see docs/brain-control.md\n");
 }
 
 bool parseInt(const char* text, long low, long high, int& out) {
@@ -132,6 +143,8 @@ int main(int argc, char** argv) {
     velmarbrain::Addresses addresses;
     std::string link;
     std::string tapLink;
+    std::string pointsPath;
+    std::string controlPath;
     bool verbose = false;
     static const option kOptions[] = {
         {"link", required_argument, nullptr, 'l'},     {"tap", required_argument, nullptr, 't'},
@@ -141,6 +154,7 @@ int main(int argc, char** argv) {
         {"delay", required_argument, nullptr, 'w'},    {"brain-error", required_argument, nullptr, 'e'},
         {"wrong-address", no_argument, nullptr, 'a'},  {"verbose", no_argument, nullptr, 'v'},
         {"noise", no_argument, nullptr, 'n'},           {"addresses", required_argument, nullptr, 'A'},
+        {"points", required_argument, nullptr, 'P'},   {"control", required_argument, nullptr, 'C'},
         {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0},
     };
     for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
@@ -173,19 +187,43 @@ int main(int argc, char** argv) {
             }
             std::fprintf(stderr, "velmarbrain: --addresses: \"%s\" is no list of addresses such as 5,7,10-20\n", optarg);
             return usage(stderr), 2;
+        case 'P': pointsPath = optarg; break;
+        case 'C': controlPath = optarg; break;
         case 'h': return usage(stdout), 0;
         default: return usage(stderr), 2;
         }
     }
     if (optind != argc) return usage(stderr), 2;
 
-    // SIGINT and SIGTERM are taken by a thread of their own, which wakes the read of the
+    velmarbrain::Brain brain(faults, addresses);
+    if (!pointsPath.empty()) {
+        std::string error;
+        const auto table = velmarbrain::readPointsFile(pointsPath, error);
+        if (!table) {
+            std::fprintf(stderr, "velmarbrain: --points %s: %s\n", pointsPath.c_str(), error.c_str());
+            return 2;
+        }
+        for (const auto& [address, points] : *table) brain.setPoints(address, 0, points);
+    }
+
+    // SIGINT and SIGTERM are taken by a thread of their own, which wakes the poll of the
     // line below (with a byte from the terminal's other end), so the loop ends cleanly.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The control socket listens before the terminal's path is printed: a program that waits
+    // for the path can connect at once.
+    velmarbrain::ControlSocket control;
+    if (!controlPath.empty()) {
+        std::string error;
+        if (!control.open(controlPath, error)) {
+            std::fprintf(stderr, "velmarbrain: --control %s: %s\n", controlPath.c_str(), error.c_str());
+            return 1;
+        }
+    }
 
     Terminal line;
     Terminal tap;
@@ -194,10 +232,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int master = line.master;
-    const std::string& slavePath = line.path;
     if (!link.empty() && !makeLink(link, line.path)) return 1;
     if (!tapLink.empty() && !makeLink(tapLink, tap.path)) return 1;
-    std::printf("%s\n", slavePath.c_str());
+    std::printf("%s\n", line.path.c_str());
     std::fflush(stdout);
 
     std::thread([stopSignals, wake = line.slave] {
@@ -208,48 +245,88 @@ int main(int argc, char** argv) {
         if (::write(wake, &byte, 1) < 0) std::_Exit(0);  // the line is gone: nothing to end cleanly
     }).detach();
 
-    // The line is read blocking: a command's bytes wake the read itself, with no wait for
-    // readiness before it.
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
-    velmarbrain::Brain brain(faults, addresses);
+    const velmarbrain::BrainIdentity identity{line.path, static_cast<int64_t>(::getpid())};
+    const velmarbrain::ControlSocket::Handler answerRequest = [&](std::string_view request) {
+        return velmarbrain::answerRequest(request, brain, identity);
+    };
+    // Answers that wait for their delay, in the order they go out: the line and the control
+    // socket are served meanwhile.
+    using Clock = std::chrono::steady_clock;
+    struct Delayed {
+        Clock::time_point due;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Delayed> delayed;
+    const auto send = [&](const std::vector<uint8_t>& bytes) {
+        copyToTap(tap.master, bytes.data(), bytes.size());
+        return writeAll(master, bytes);
+    };
+
     std::vector<uint8_t> received;
+    std::vector<pollfd> fds;
     bool running = true;
     while (running && !gStopping) {
-        uint8_t chunk[512];
-        const ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (gStopping) break;
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        received.insert(received.end(), chunk, chunk + n);
-        copyToTap(tap.master, chunk, static_cast<std::size_t>(n));
-
-        for (;;) {
-            // Skip to the first byte that starts a command in any format.
-            const auto start = std::find_if(received.begin(), received.end(),
-                                            [](uint8_t b) { return commandFormatStartingWith(b).has_value(); });
-            received.erase(received.begin(), start);
-            if (received.empty()) break;
-            const velmarnrd::Format format = *commandFormatStartingWith(received.front());
-            const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(received.data(), received.size(), format);
-            if (parsed.outcome == velmarnrd::Outcome::NeedMore) {
-                // A start byte its own format takes for noise (a 0x01 with no binary header
-                // behind it) is dropped alone: a command of another format may follow.
-                if (parsed.consumed == 0) break;
-                received.erase(received.begin());
-                continue;
-            }
-            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
-            const std::vector<uint8_t> reply = brain.answer(parsed, format);
-            if (verbose)
-                std::fprintf(stderr, "velmarbrain: %s command %d for address %d: %zu bytes back\n",
-                             parsed.outcome == velmarnrd::Outcome::Complete ? "got" : "bad",
-                             parsed.frame.commandOrStatus, parsed.frame.address, reply.size());
-            if (reply.empty()) continue;
-            if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
-            if (!writeAll(master, reply)) running = false;
-            copyToTap(tap.master, reply.data(), reply.size());
+        fds.assign({{master, POLLIN, 0}});
+        control.addPollFds(fds);
+        int timeoutMs = -1;
+        if (!delayed.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(delayed.front().due - Clock::now());
+            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (gStopping) break;
+
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t chunk[512];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) break;
+            if (n == 0) break;
+            const int64_t receivedAt = velmar::traffic::wallClockUs();
+            if (n > 0) {
+                received.insert(received.end(), chunk, chunk + n);
+                copyToTap(tap.master, chunk, static_cast<std::size_t>(n));
+            }
+            for (;;) {
+                // Skip to the first byte that starts a command in any format.
+                const auto start = std::find_if(received.begin(), received.end(),
+                                                [](uint8_t b) { return commandFormatStartingWith(b).has_value(); });
+                received.erase(received.begin(), start);
+                if (received.empty()) break;
+                const velmarnrd::Format format = *commandFormatStartingWith(received.front());
+                const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(received.data(), received.size(), format);
+                if (parsed.outcome == velmarnrd::Outcome::NeedMore) {
+                    // A start byte its own format takes for noise (a 0x01 with no binary header
+                    // behind it) is dropped alone: a command of another format may follow.
+                    if (parsed.consumed == 0) break;
+                    received.erase(received.begin());
+                    continue;
+                }
+                received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
+                velmarbrain::Brain::Reply reply = brain.reply(parsed, format, receivedAt);
+                if (verbose)
+                    std::fprintf(stderr, "velmarbrain: %s command %d for address %d: %zu bytes back\n",
+                                 parsed.outcome == velmarnrd::Outcome::Complete ? "got" : "bad",
+                                 parsed.frame.commandOrStatus, parsed.frame.address, reply.bytes.size());
+                if (reply.bytes.empty()) continue;
+                if (reply.delayMs == 0 && delayed.empty()) {
+                    if (!send(reply.bytes)) running = false;
+                    continue;
+                }
+                Clock::time_point due = Clock::now() + std::chrono::milliseconds(reply.delayMs);
+                if (!delayed.empty()) due = std::max(due, delayed.back().due);
+                delayed.push_back({due, std::move(reply.bytes)});
+            }
+        }
+        while (running && !delayed.empty() && delayed.front().due <= Clock::now()) {
+            if (!send(delayed.front().bytes)) running = false;
+            delayed.pop_front();
+        }
+        control.serve(fds, 1, answerRequest);
     }
+    control.close();
     if (!link.empty()) ::unlink(link.c_str());
     if (!tapLink.empty()) ::unlink(tapLink.c_str());
     for (const Terminal* t : {&line, &tap}) {
