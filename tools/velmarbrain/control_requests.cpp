@@ -33,11 +33,11 @@ std::optional<int64_t> wholeNumber(const json& request, const char* name, int64_
     if (it == request.end()) return std::nullopt;
     const auto range = "\"" + std::string(name) + "\" must be a whole number from " + std::to_string(low) + " to " +
                        std::to_string(high);
-    if (!it->is_number_integer()) throw Refusal{range};
-    if (it->is_number_unsigned() ? it->get<uint64_t>() > static_cast<uint64_t>(high)
-                                 : it->get<int64_t>() < low || it->get<int64_t>() > high)
-        throw Refusal{range};
-    return it->get<int64_t>();
+    // The reader keeps a number from 0 up as unsigned: one beyond int64_t is out of range.
+    if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<uint64_t>() > INT64_MAX)) throw Refusal{range};
+    const int64_t value = it->get<int64_t>();
+    if (value < low || value > high) throw Refusal{range};
+    return value;
 }
 
 int64_t requiredNumber(const json& request, const char* name, int64_t low, int64_t high) {
