@@ -319,5 +319,39 @@ TEST(BrainTest, AddressListsItAnswers) {
     }
 }
 
+TEST(BrainTest, TheLogKeepsTheLastCommandsAndCountsThoseDropped) {
+    CommandLog log(3);
+    for (int32_t address = 1; address <= 5; ++address) {
+        ReceivedCommand c;
+        c.frame.address = address;
+        log.add(c);
+    }
+    ASSERT_EQ(log.commands().size(), 3u);
+    EXPECT_EQ(log.commands().front().frame.address, 3);
+    EXPECT_EQ(log.commands().back().frame.address, 5);
+    EXPECT_EQ(log.dropped(), 2u);
+    log.clear();
+    EXPECT_TRUE(log.commands().empty());
+    EXPECT_EQ(log.dropped(), 0u);
+}
+
+TEST(BrainTest, ACommandTakesTheFirstFaultForItsAddress) {
+    FaultQueue queue;
+    queue.add({FaultKind::Silent, 1, 7, 0, 0});
+    queue.add({FaultKind::BrainError, 2, std::nullopt, 0, -4});
+    queue.add({FaultKind::Garbled, 1, 7, 0, 0});
+    const auto kindFor = [&](int32_t address) {
+        const std::optional<PendingFault> f = queue.take(address);
+        return f ? faultName(f->kind) : "none";
+    };
+    EXPECT_STREQ(kindFor(8), "brain_error");
+    EXPECT_STREQ(kindFor(7), "silent");
+    EXPECT_STREQ(kindFor(7), "brain_error");
+    EXPECT_STREQ(kindFor(8), "none");
+    EXPECT_STREQ(kindFor(7), "garbled");
+    EXPECT_STREQ(kindFor(7), "none");
+    EXPECT_TRUE(queue.pending().empty());
+}
+
 }  // namespace
 }  // namespace velmarbrain
