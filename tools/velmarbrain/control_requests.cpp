@@ -186,7 +186,8 @@ json run(const json& request, Brain& brain, const BrainIdentity& identity) {
     const auto& ops = operations();
     const auto it = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return *op == o.name; });
     if (it == ops.end()) throw Refusal{"unknown op " + op->dump(-1, ' ', false, json::error_handler_t::replace) + "; ops: " + names};
-    for (const auto& [field, value] : request.items()) {
+    for (const auto& item : request.items()) {
+        const std::string& field = item.key();
         if (field == "op" || field == "id") continue;
         if (std::none_of(it->fields.begin(), it->fields.end(), [&](const char* f) { return field == f; }))
             throw Refusal{"unknown field " + json(field).dump(-1, ' ', false, json::error_handler_t::replace) +
