@@ -25,7 +25,9 @@ root="$stage$prefix"
 missing=0
 for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velmar bin/velmarmonitor \
     "$libdir"/libvelmarnrd.so.1 "$libdir"/libvelmarerr.so.1 "$libdir"/libvelmarcom.so.1 \
+    "$libdir"/libvelmartools.so.1 "$libdir"/libvelmartools.so \
     "$libdir"/pkgconfig/velmarnrd.pc include/velmar/velmarnrd.h \
+    "$libdir"/pkgconfig/velmartools.pc include/velmar/velmartools.h \
     "$datadir"/tavixuser_help.txt "$datadir"/nimbaluser_help.txt \
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
