@@ -53,14 +53,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Every line of the capture at `path`, until its end or a failure; `status` is how it ended.
-std::vector<std::string> captureLines(const std::string& path, int16_t& status) {
+// Every line of the capture at `path`, until its end or a failure; `status` is how it ended,
+// and `reason` the message of a failure.
+std::vector<std::string> captureLines(const std::string& path, int16_t& status, std::string& reason) {
     std::vector<std::string> lines;
     int32_t handle = 0;
     status = velmarToolsCaptureOpen(path.c_str(), &handle);
     if (status != 0) return lines;
     const char* line = nullptr;
     while ((status = velmarToolsCaptureNext(handle, &line)) == 0) lines.emplace_back(line);
+    reason = velmarToolsLastErrorMessage();
     EXPECT_EQ(velmarToolsCaptureClose(handle), 0);
     return lines;
 }
@@ -130,8 +132,10 @@ TEST_F(ToolsTest, TraceGivesTheExchangesRecordsAndCapturesGiveThemBack) {
     for (const std::string& path : {jsonl, pcapng}) {
         SCOPED_TRACE(path);
         int16_t status = 0;
-        EXPECT_EQ(captureLines(path, status), lines);
+        std::string reason;
+        EXPECT_EQ(captureLines(path, status, reason), lines);
         EXPECT_EQ(status, VELMARTOOLS_END);
+        EXPECT_EQ(reason, "");
     }
 }
 
@@ -146,6 +150,9 @@ TEST_F(ToolsTest, BadCaptureEndsWithVelmarsReason) {
     ASSERT_EQ(velmar({"trace", "-r", good, "-w", pcapng}).exitCode, 0);
     std::ifstream in(pcapng, std::ios::binary);
     const std::string pcapngBytes((std::istreambuf_iterator<char>(in)), {});
+    std::string foreignPacket = pcapngBytes;  // its packet no velmar record
+    ASSERT_NE(foreignPacket.find("VLMR"), std::string::npos);
+    foreignPacket[foreignPacket.find("VLMR")] = 'X';
 
     const struct {
         const char* name;
@@ -156,16 +163,17 @@ TEST_F(ToolsTest, BadCaptureEndsWithVelmarsReason) {
     } cases[] = {
         {"a line that is no JSON", record + "\n\n" + "{\"time\": 3\n", 1, VELMARTOOLS_BAD_RECORD, "line 3"},
         {"a line that is no record", "\r\n" + record + "\r\n[1, 2]", 1, VELMARTOOLS_BAD_RECORD, "line 3"},
-        {"pcapng cut short", pcapngBytes.substr(0, pcapngBytes.size() - 5), 0, VELMARTOOLS_BAD_RECORD, "bad.cap"},
+        {"a packet that is no record", foreignPacket, 0, VELMARTOOLS_BAD_RECORD, "packet 1"},
+        {"pcapng cut short", pcapngBytes.substr(0, pcapngBytes.size() - 5), 0, VELMARTOOLS_BAD_RECORD, "is cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("bad.cap");
         writeFile(path, c.bytes);
         int16_t status = 0;
-        EXPECT_EQ(captureLines(path, status).size(), c.records);
+        std::string reason;
+        EXPECT_EQ(captureLines(path, status, reason).size(), c.records);
         EXPECT_EQ(status, c.status);
-        const std::string reason = velmarToolsLastErrorMessage();
         EXPECT_NE(reason.find(c.names), std::string::npos) << reason;
         const ProgramRun run = velmar({"trace", "-r", path});
         EXPECT_EQ(run.exitCode, 1);
@@ -273,7 +281,7 @@ TEST_F(ToolsTest, StoreExportImportRoundTripAndRefusalsChangeNothing) {
     // A store that cannot be opened gives the store's own status.
     ScopedEnv unusable{"VELMARCOM_DB", folder.path().string()};
     const char* none = "unchanged";
-    EXPECT_EQ(velmarToolsStoreExport(&none), VELMARCOM_CANNOT_OPEN);
+    EXPECT_EQ(velmarToolsStoreExport(&none), VELMARCOM_CANNOT_OPEN);  // a folder, not a database
     EXPECT_EQ(none, nullptr);
     EXPECT_NE(std::string(velmarToolsLastErrorMessage()).find("the port store cannot be used"), std::string::npos);
 }
