@@ -49,6 +49,13 @@ export PKG_CONFIG_PATH="$root/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
 read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
 "$compiler" "$@" -o "$stage/tavix_client" "$here/tavix_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
 
+# The tools library through its installed header, pkg-config file and library.
+read -r -a flags <<< "$(pkg-config --cflags --libs velmartools velmarerr)"
+"$compiler" "$@" -o "$stage/tools_client" "$here/tools_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
+summary="$("$stage/tools_client")"
+echo "$summary"
+[[ "$summary" == "--- 2 exchanges, 1 ok, 1 failed"* ]]
+
 # Wireshark's extcap program, capturing the exchange below: it runs the installed velmar
 # (not one on the PATH), and the installed dissector reads what it wrote.
 export XDG_RUNTIME_DIR="$stage"
