@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -394,6 +395,32 @@ TEST_F(ToolsTest, BadHandlesAndArgumentsGiveStatuses) {
     EXPECT_STREQ(velmarToolsLastErrorMessage(), "");
     EXPECT_EQ(velmarToolsCaptureClose(capture), 0);
     EXPECT_EQ(velmarToolsStatsFree(stats), 0);
+}
+
+// Handles are told apart across kinds; a kind whose handles run out says so, and a freed handle
+// makes room again.
+TEST_F(ToolsTest, HandlesRunOutByKindAndComeBack) {
+    std::set<int32_t> given;
+    int32_t handle = 0;
+    int16_t status = 0;
+    while ((status = velmarToolsStatsNew(&handle)) == 0) {
+        ASSERT_TRUE(given.insert(handle).second) << handle;
+        ASSERT_LT(given.size(), 100000u);
+    }
+    EXPECT_EQ(status, VELMARTOOLS_TOO_MANY_HANDLES);
+    EXPECT_EQ(handle, 0);
+    const std::string path = folder.file("empty.jsonl");
+    writeFile(path, "");
+    int32_t capture = 0;
+    ASSERT_EQ(velmarToolsCaptureOpen(path.c_str(), &capture), 0);  // another kind has room
+    EXPECT_EQ(given.count(capture), 0u);
+    EXPECT_EQ(velmarToolsCaptureClose(capture), 0);
+    EXPECT_EQ(velmarToolsStatsFree(*given.begin()), 0);
+    ASSERT_EQ(velmarToolsStatsNew(&handle), 0);
+    EXPECT_EQ(given.count(handle), 0u);  // a freed number is not given again soon
+    given.erase(given.begin());
+    given.insert(handle);
+    for (int32_t h : given) EXPECT_EQ(velmarToolsStatsFree(h), 0);
 }
 
 }  // namespace
