@@ -55,6 +55,8 @@ endforeach()
 # scripts in other languages have velmar's services wherever velmar is installed.
 set(CPACK_COMPONENT_APPS_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
 set(CPACK_COMPONENT_DEV_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
+# The tools library links the store library, which dpkg-shlibdeps does not look up among ours.
+set(CPACK_COMPONENT_LIBVELMARTOOLS_DEPENDS libvelmarcom)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)
