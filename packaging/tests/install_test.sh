@@ -52,7 +52,9 @@ read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
 # The tools library through its installed header, pkg-config file and library.
 read -r -a flags <<< "$(pkg-config --cflags --libs velmartools velmarerr)"
 "$compiler" "$@" -o "$stage/tools_client" "$here/tools_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
-summary="$("$stage/tools_client")"
+# The store library it links is found as the installed system finds it, in the library folder
+# (a run path of the program reaches only the program's own libraries).
+summary="$(LD_LIBRARY_PATH="$root/$libdir" "$stage/tools_client")"
 echo "$summary"
 [[ "$summary" == "--- 2 exchanges, 1 ok, 1 failed"* ]]
 
