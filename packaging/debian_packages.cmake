@@ -12,6 +12,7 @@ set(velmar_packages
   "libvelmarnrd|libvelmarnrd${VELMAR_SOVERSION}|libs|serial driver for brains (Tavix and Nimbal I/O)"
   "libvelmarerr|libvelmarerr${VELMAR_SOVERSION}|libs|status texts of the Velmar driver and port store"
   "libvelmarcom|libvelmarcom${VELMAR_SOVERSION}|libs|port store of the Velmar utilities"
+  "libvelmartools|libvelmartools${VELMAR_SOVERSION}|libs|Velmar command line's services for other languages"
   "dev|libvelmar-dev|libdevel|development files of the Velmar libraries")
 
 # The long descriptions, a line each (CPack indents them as Debian wants).
@@ -23,8 +24,10 @@ set(velmar_long_description_libvelmarerr
   "Short English texts for every status of the Velmar serial driver, of the\nbrains it talks to and of the port store.")
 set(velmar_long_description_libvelmarcom
   "The port store of the Velmar utilities: the communication devices of a\nworkstation in an SQLite database that several programs may use at once.")
+set(velmar_long_description_libvelmartools
+  "What the velmar command line does with traffic, captures, the port store\nand polls, behind a C interface for programs in other languages (such as\nPython's ctypes): live traffic records, captures in JSON lines or pcapng read\nback a record at a time, the port store's export and all-or-nothing import,\nand a poll's statistics, each exactly as velmar gives it.")
 set(velmar_long_description_dev
-  "C headers, development links and pkg-config files of libvelmarnrd,\nlibvelmarerr and libvelmarcom.")
+  "C headers, development links and pkg-config files of libvelmarnrd,\nlibvelmarerr, libvelmarcom and libvelmartools.")
 
 set(CPACK_COMPONENTS_ALL)
 foreach(entry IN LISTS velmar_packages)
@@ -48,9 +51,12 @@ foreach(entry IN LISTS velmar_packages)
 endforeach()
 
 # The programs load the driver and its texts by name at run time, which dpkg-shlibdeps
-# cannot see; velmarport links the store.
-set(CPACK_COMPONENT_APPS_DEPENDS libvelmarnrd libvelmarerr libvelmarcom)
-set(CPACK_COMPONENT_DEV_DEPENDS libvelmarnrd libvelmarerr libvelmarcom)
+# cannot see; velmarport links the store. The tools library comes with the programs, so that
+# scripts in other languages have velmar's services wherever velmar is installed.
+set(CPACK_COMPONENT_APPS_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
+set(CPACK_COMPONENT_DEV_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
+# The tools library links the store library, which dpkg-shlibdeps does not look up among ours.
+set(CPACK_COMPONENT_LIBVELMARTOOLS_DEPENDS libvelmarcom)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)

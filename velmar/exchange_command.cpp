@@ -18,6 +18,7 @@
 #include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
 #include <velmar/proto/port_name.h>
+#include <velmar/tools/poll_statistics.h>
 
 #include "command_table.h"
 #include "monotonic_clock.h"
@@ -96,38 +97,10 @@ void printExchange(std::ostream& out, bool json, const Outcome& e) {
 }
 
 void printStatistics(std::ostream& out, bool json, const RoundTripStats& stats) {
-    const uint64_t timeOuts = stats.failed().count(VELMARNRD_TIMEOUT) != 0 ? stats.failed().at(VELMARNRD_TIMEOUT) : 0;
-    if (json) {
-        nlohmann::json failed = nlohmann::json::object();
-        for (const auto& [status, count] : stats.failed()) failed[std::to_string(status)] = count;
-        out << nlohmann::json{{"time", traffic::isoTime(traffic::wallClockUs())},
-                              {"exchanges", stats.exchanges()},
-                              {"ok", stats.ok()},
-                              {"retried", stats.retried()},
-                              {"failed", failed},
-                              {"timeouts", timeOuts},
-                              {"rtt_us",
-                               {{"count", stats.roundTrips()},
-                                {"min", stats.minUs()},
-                                {"median", stats.percentileUs(0.5)},
-                                {"p99", stats.percentileUs(0.99)},
-                                {"max", stats.maxUs()},
-                                {"exact", stats.exact()}}}}
-                   .dump()
-            << '\n';
-        return;
-    }
-    out << "--- " << stats.exchanges() << " exchanges, " << stats.ok() << " ok";
-    if (stats.retried() > 0) out << " (" << stats.retried() << " after a retry)";
-    out << ", " << stats.exchanges() - stats.ok() << " failed\n";
-    for (const auto& [status, count] : stats.failed())
-        out << "    status " << status << " (" << velmarerr::statusWords(status) << "): " << count << '\n';
-    out << "round trip us (" << stats.roundTrips() << " answered";
-    if (timeOuts > 0) out << ", " << timeOuts << " timed out";
-    out << "): min " << stats.minUs() << ", median " << stats.percentileUs(0.5) << ", p99 "
-        << stats.percentileUs(0.99) << ", max " << stats.maxUs();
-    if (!stats.exact()) out << " (median and p99 within 0.4%)";
-    out << '\n';
+    if (json)
+        out << tools::statisticsJson(stats, traffic::wallClockUs()) << '\n';
+    else
+        out << tools::statisticsText(stats);
 }
 
 // The first stop signal ends the poll after its exchange. A terminal's Ctrl+C and

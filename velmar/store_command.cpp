@@ -11,29 +11,22 @@
 #include <CLI/CLI.hpp>
 #include <velmar/devices/card_types.h>
 #include <velmar/devices/device_attributes.h>
+#include <velmar/devices/store_document.h>
+#include <velmar/devices/store_transfer.h>
 #include <velmar/err/status_table.h>
+#include <velmar/tools/input_file.h>
 
 #include "command_table.h"
-#include "input_file.h"
-#include "store_document.h"
 
 namespace velmar::cli {
 namespace {
 
 // Every device of the store, in index order; false, said on `err`, when it cannot be read.
 bool readStore(std::vector<DeviceRecord>& devices, std::ostream& err) {
-    devices.clear();
-    for (int32_t i = 0;; ++i) {
-        DeviceRecord record{};
-        const int16_t status = velmarComGetDevice(i, &record);
-        if (status == VELMARCOM_NO_DEVICE) return true;
-        if (status != VELMARCOM_OK) {
-            err << "velmar: the port store cannot be used: status " << status << " (" << velmarerr::statusWords(status)
-                << "): " << velmarComLastErrorMessage() << '\n';
-            return false;
-        }
-        devices.push_back(record);
-    }
+    std::string reason;
+    if (port::readAllDevices(devices, reason) == VELMARCOM_OK) return true;
+    err << "velmar: " << reason << '\n';
+    return false;
 }
 
 }  // namespace
@@ -64,7 +57,7 @@ int storeList(bool simple, std::ostream& out, std::ostream& err) {
 int storeExport(const std::string& file, std::ostream& out, std::ostream& err) {
     std::vector<DeviceRecord> devices;
     if (!readStore(devices, err)) return 1;
-    const std::string document = writeStoreDocument(devices);
+    const std::string document = port::writeStoreDocument(devices);
     if (file == "-") {
         out << document;
         return out.flush() ? 0 : 1;
@@ -92,38 +85,16 @@ int storeImport(const std::string& file, bool replaceAll, std::istream& in, std:
             err << "velmar: nothing imported: standard input cannot be read\n";
             return 1;
         }
-    } else if (!readInputFile(file, text, error)) {
+    } else if (!tools::readInputFile(file, text, error)) {
         err << "velmar: nothing imported: " << error << '\n';
         return 1;
     }
-    const auto imported = readStoreDocument(text, error);
-    if (!imported) {
-        err << "velmar: nothing imported: " << error << '\n';
+    const port::StoreImport result = port::importStoreDocument(text, replaceAll);
+    if (result.outcome != port::StoreImport::Outcome::Imported) {
+        err << "velmar: " << result.reason << '\n';
         return 1;
     }
-    std::vector<DeviceRecord> result;
-    if (!replaceAll && !readStore(result, err)) return 1;
-    result.insert(result.end(), imported->begin(), imported->end());
-    if (result.size() > static_cast<std::size_t>(port::kMaxDevices)) {
-        err << "velmar: nothing imported: the store would hold " << result.size() << " devices, at most "
-            << port::kMaxDevices << " are allowed\n";
-        return 1;
-    }
-    const std::vector<std::string> duplicates = duplicateDevices(result);
-    if (!duplicates.empty()) {
-        err << "velmar: nothing imported: " << duplicates.front() << '\n';
-        return 1;
-    }
-    // The store as checked, or nothing: another program may change it meanwhile.
-    const auto checkedCount = static_cast<int32_t>(replaceAll ? -1 : result.size() - imported->size());
-    const int16_t status = velmarComImportDevices(imported->data(), static_cast<int32_t>(imported->size()),
-                                                  replaceAll ? 1 : 0, checkedCount);
-    if (status != VELMARCOM_OK) {
-        err << "velmar: nothing imported: status " << status << " (" << velmarerr::statusWords(status)
-            << "): " << velmarComLastErrorMessage() << '\n';
-        return 1;
-    }
-    out << imported->size() << " devices imported, the store holds " << result.size() << '\n';
+    out << result.imported << " devices imported, the store holds " << result.held << '\n';
     return 0;
 }
 
@@ -142,7 +113,7 @@ int storeCheck(std::ostream& out, std::ostream& err) {
             << '\n';
         ++problems;
     }
-    for (const std::string& duplicate : duplicateDevices(devices)) {
+    for (const std::string& duplicate : port::duplicateDevices(devices)) {
         out << duplicate << '\n';
         ++problems;
     }

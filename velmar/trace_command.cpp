@@ -18,12 +18,11 @@
 #include <CLI/CLI.hpp>
 #include <velmar/err/status_table.h>
 #include <velmar/proto/port_name.h>
+#include <velmar/tools/input_file.h>
 
+#include "capture_reader.h"
 #include "command_table.h"
-#include "input_file.h"
 #include "option_numbers.h"
-#include "pcapng_reader.h"
-#include "record_reader.h"
 #include "traffic_listener.h"
 
 namespace velmar::cli {
@@ -207,117 +206,30 @@ namespace {
 // away, or a full disk, ends it early.
 constexpr uint64_t kRecordsAFlush = 1024;
 
-// Bytes read from a capture at a time.
-constexpr std::size_t kPieceBytes = 1 << 16;
-
-// Reads the next piece of `in` into `piece`; its size, 0 at the end, or -1 when it failed. A
-// pipe is read as it comes, never sought.
-std::streamsize readPiece(std::istream& in, std::vector<char>& piece) {
-    if (in.eof()) return 0;
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (in.bad()) return -1;
-    return in.gcount();
-}
-
-// A capture in pcapng, read piece by piece from `head` on (the bytes already read); the first
-// packet that is no velmar record ends it.
-int readPcapngCapture(const std::string& path, std::string_view head, std::istream& in, RecordOutput& output,
-                      std::ostream& err) {
-    traffic::PcapngReader reader;
+// The capture at `path`, already checked to be one that can be read. A record that cannot be
+// read ends it, told after the records before it.
+int readCapture(const std::string& path, RecordOutput& output, std::ostream& err) {
+    traffic::CaptureReader reader;
     std::string error;
-    std::vector<char> piece(kPieceBytes);
-    const auto refuse = [&](const std::string& why) {
+    if (!reader.open(path, error)) {
+        err << "velmar: " << error << '\n';
+        return 1;
+    }
+    Record record;
+    traffic::CaptureReader::Step step;
+    for (uint64_t count = 0; (step = reader.next(record, error)) == traffic::CaptureReader::Step::Record;) {
+        output.add({record});
+        // A reader that went away, or a full disk, ends a long capture early.
+        if (++count % kRecordsAFlush == 0 && !output.flush(error)) return failedFlush(error, err);
+    }
+    if (step != traffic::CaptureReader::Step::End) {
         std::string ignored;
         output.flush(ignored);
-        err << "velmar: " << path << ": " << why << '\n';
+        err << "velmar: " << error << '\n';
         return 1;
-    };
-    reader.feed(head);
-    for (uint64_t count = 0;;) {
-        Record record;
-        switch (reader.next(record, error)) {
-        case traffic::PcapngReader::Step::Record:
-            output.add({record});
-            if (++count % kRecordsAFlush == 0 && !output.flush(error)) return failedFlush(error, err);
-            continue;
-        case traffic::PcapngReader::Step::Refused: return refuse("packet " + std::to_string(reader.packet()) + ": " + error);
-        case traffic::PcapngReader::Step::Failed: return refuse(error);
-        case traffic::PcapngReader::Step::More: break;
-        }
-        const std::streamsize n = readPiece(in, piece);
-        if (n < 0) return refuse("cannot be read");
-        if (n == 0) break;
-        reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
     }
-    if (!reader.finish(error)) return refuse(error);
     if (!output.flush(error)) return failedFlush(error, err);
     return 0;
-}
-
-// A capture in JSON lines, read piece by piece from `head` on (the bytes already read).
-int readLinesCapture(const std::string& path, std::string head, std::istream& in, RecordOutput& output,
-                     std::ostream& err) {
-    std::string error;
-    std::string pending = std::move(head);  // the unfinished last line
-    std::vector<char> piece(kPieceBytes);
-    uint64_t number = 0;
-    // False when the line is no record, said with its number.
-    const auto readLine = [&](std::string_view line) {
-        ++number;
-        // Blank lines are passed over, and a line may end in CR LF.
-        if (traffic::isBlankLine(line)) return true;
-        if (line.back() == '\r') line.remove_suffix(1);
-        const std::optional<Record> record = traffic::readRecord(line, error);
-        if (!record) {
-            std::string ignored;
-            output.flush(ignored);
-            err << "velmar: " << path << " line " << number << ": " << error << '\n';
-            return false;
-        }
-        output.add({*record});
-        return true;
-    };
-    for (;;) {
-        std::size_t from = 0;
-        for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
-            if (!readLine(std::string_view(pending).substr(from, end - from))) return 1;
-            // A reader that went away, or a full disk, ends a long capture early.
-            if (number % kRecordsAFlush == 0 && !output.flush(error)) return failedFlush(error, err);
-        }
-        pending.erase(0, from);
-        const std::streamsize n = readPiece(in, piece);
-        if (n < 0) {
-            std::string ignored;
-            output.flush(ignored);
-            err << "velmar: cannot read " << path << '\n';
-            return 1;
-        }
-        if (n == 0) break;
-        pending.append(piece.data(), static_cast<std::size_t>(n));
-    }
-    if (!pending.empty() && !readLine(pending)) return 1;
-    if (!output.flush(error)) return failedFlush(error, err);
-    return 0;
-}
-
-// The capture at `path`, already checked to be one that can be read.
-int readCapture(const std::string& path, RecordOutput& output, std::ostream& err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << "velmar: cannot read " << path << ": " << std::strerror(errno) << '\n';
-        return 1;
-    }
-    // pcapng by its first bytes, whatever the file's name; JSON lines otherwise. What is read
-    // of them goes on to the reader: a pipe cannot be read again.
-    std::vector<char> piece(kPieceBytes);
-    const std::streamsize n = readPiece(in, piece);
-    if (n < 0) {
-        err << "velmar: cannot read " << path << '\n';
-        return 1;
-    }
-    std::string head(piece.data(), static_cast<std::size_t>(n));
-    if (traffic::startsAsPcapng(head)) return readPcapngCapture(path, head, in, output, err);
-    return readLinesCapture(path, std::move(head), in, output, err);
 }
 
 }  // namespace
@@ -327,7 +239,7 @@ int runTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     // A capture read is checked before the one written is made anew, and is never that one.
     std::error_code same;
-    if (o.readFile && !checkInputFile(*o.readFile, error)) {
+    if (o.readFile && !tools::checkInputFile(*o.readFile, error)) {
         err << "velmar: " << error << '\n';
         return 1;
     }

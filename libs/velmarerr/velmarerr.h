@@ -1,5 +1,6 @@
 /*
- * velmarerr: the texts of the statuses of velmarnrd, of the brains and of velmarcom.
+ * velmarerr: the texts of the statuses of velmarnrd, of the brains, of velmarcom and of
+ * velmartools.
  */
 #ifndef VELMARERR_H
 #define VELMARERR_H

@@ -25,7 +25,9 @@ root="$stage$prefix"
 missing=0
 for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velmar bin/velmarmonitor \
     "$libdir"/libvelmarnrd.so.1 "$libdir"/libvelmarerr.so.1 "$libdir"/libvelmarcom.so.1 \
+    "$libdir"/libvelmartools.so.1 "$libdir"/libvelmartools.so \
     "$libdir"/pkgconfig/velmarnrd.pc include/velmar/velmarnrd.h \
+    "$libdir"/pkgconfig/velmartools.pc include/velmar/velmartools.h \
     "$datadir"/tavixuser_help.txt "$datadir"/nimbaluser_help.txt \
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
@@ -46,6 +48,15 @@ fi
 export PKG_CONFIG_PATH="$root/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
 read -r -a flags <<< "$(pkg-config --cflags --libs velmarnrd velmarerr)"
 "$compiler" "$@" -o "$stage/tavix_client" "$here/tavix_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
+
+# The tools library through its installed header, pkg-config file and library.
+read -r -a flags <<< "$(pkg-config --cflags --libs velmartools velmarerr)"
+"$compiler" "$@" -o "$stage/tools_client" "$here/tools_client.c" "${flags[@]}" -Wl,-rpath,"$root/$libdir"
+# The store library it links is found as the installed system finds it, in the library folder
+# (a run path of the program reaches only the program's own libraries).
+summary="$(LD_LIBRARY_PATH="$root/$libdir" "$stage/tools_client")"
+echo "$summary"
+[[ "$summary" == "--- 2 exchanges, 1 ok, 1 failed"* ]]
 
 # Wireshark's extcap program, capturing the exchange below: it runs the installed velmar
 # (not one on the PATH), and the installed dissector reads what it wrote.

@@ -5,6 +5,7 @@
 #include "velmarcom.h"
 #include "velmarerr.h"
 #include "velmarnrd.h"
+#include "velmartools.h"
 
 namespace velmarerr {
 namespace {
@@ -17,6 +18,8 @@ constexpr StatusEntry kStatuses[] = {
     VELMARNRD_BRAIN_ERROR_LIST(VELMARERR_ENTRY)
     VELMARNRD_STATUS_LIST(VELMARERR_ENTRY)
     VELMARCOM_STATUS_LIST(VELMARERR_ENTRY)
+    {VELMARTOOLS_END, "No more records: none came in time, or the capture ended"},
+    VELMARTOOLS_STATUS_LIST(VELMARERR_ENTRY)
 };
 
 #undef VELMARERR_ENTRY

@@ -8,6 +8,7 @@
 #include "velmarcom.h"
 #include "velmarerr.h"
 #include "velmarnrd.h"
+#include "velmartools.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ struct Known {
 
 #define KNOWN_ENTRY(name, code, text) Known{(code), #name},
 const Known kKnown[] = {VELMARNRD_BRAIN_ERROR_LIST(KNOWN_ENTRY) VELMARNRD_STATUS_LIST(KNOWN_ENTRY)
-                            VELMARCOM_STATUS_LIST(KNOWN_ENTRY)};
+                            VELMARCOM_STATUS_LIST(KNOWN_ENTRY) VELMARTOOLS_STATUS_LIST(KNOWN_ENTRY)
+                                KNOWN_ENTRY(VELMARTOOLS_END, VELMARTOOLS_END, "")};
 #undef KNOWN_ENTRY
 
 std::string textOf(int16_t code) {

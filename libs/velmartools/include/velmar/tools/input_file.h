@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmar::cli {
+namespace velmar::tools {
 
 // Whether `path` names something that can be read as a file; the reason in `error` when not.
 bool checkInputFile(const std::string& path, std::string& error);
@@ -12,4 +12,4 @@ bool checkInputFile(const std::string& path, std::string& error);
 // The whole of file `path`; false, with the reason in `error`, when it cannot be read.
 bool readInputFile(const std::string& path, std::string& text, std::string& error);
 
-}  // namespace velmar::cli
+}  // namespace velmar::tools

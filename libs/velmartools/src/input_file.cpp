@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include <velmar/tools/input_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace velmar::cli {
+namespace velmar::tools {
 namespace {
 
 std::string because(const std::string& path, int error) { return "cannot read " + path + ": " + std::strerror(error); }
@@ -55,4 +55,4 @@ bool readInputFile(const std::string& path, std::string& text, std::string& erro
     }
 }
 
-}  // namespace velmar::cli
+}  // namespace velmar::tools

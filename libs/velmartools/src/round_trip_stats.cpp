@@ -1,4 +1,4 @@
-#include "round_trip_stats.h"
+#include <velmar/tools/round_trip_stats.h>
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 #include "velmarnrd.h"
 
-namespace velmar::cli {
+namespace velmar::tools {
 
 // Values below 256 each have a bucket; each power of two above is cut into 128 buckets:
 // octave o >= 1 holds 128 << o up to 256 << o, in steps of 1 << o.
@@ -73,4 +73,4 @@ uint64_t RoundTripStats::percentileUs(double fraction) const {
     return max_;
 }
 
-}  // namespace velmar::cli
+}  // namespace velmar::tools

@@ -1,4 +1,4 @@
-#include "store_document.h"
+#include <velmar/devices/store_document.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <velmar/devices/device_attributes.h>
 #include <velmar/devices/device_table.h>
 
-namespace velmar::cli {
+namespace velmar::port {
 namespace {
 
 constexpr const char* kFormat = "velmar-port-store";
@@ -127,15 +127,15 @@ private:
 }  // namespace
 
 std::string deviceName(std::size_t index, const DeviceRecord& record) {
-    return "device " + std::to_string(index) + " (" + port::portNameBytes(record) + ")";
+    return "device " + std::to_string(index) + " (" + portNameBytes(record) + ")";
 }
 
 std::string writeStoreDocument(const std::vector<DeviceRecord>& devices) {
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        const port::CardType* card = port::cardOf(devices[i]);
+        const CardType* card = cardOf(devices[i]);
         list.push_back({{"index", i},
-                        {"port_name", utf8FromLatin1(port::portNameBytes(devices[i]))},
+                        {"port_name", utf8FromLatin1(portNameBytes(devices[i]))},
                         {"card_type", devices[i].CardType},
                         {"card", card != nullptr ? card->name : ""},
                         {"record", hexOf(devices[i])}});
@@ -185,9 +185,9 @@ std::optional<std::vector<DeviceRecord>> readStoreDocument(std::string_view text
         // The name beside the record is for the reader; one that says another name than the
         // record holds was edited by hand, and which of the two is meant is unknown.
         const auto name = entry.find("port_name");
-        if (name != entry.end() && (!name->is_string() || name->get_ref<const std::string&>() != utf8FromLatin1(port::portNameBytes(device)))) {
+        if (name != entry.end() && (!name->is_string() || name->get_ref<const std::string&>() != utf8FromLatin1(portNameBytes(device)))) {
             error = "device " + std::to_string(i) + ": its port_name is not the name its record holds (\"" +
-                    utf8FromLatin1(port::portNameBytes(device)) + "\")";
+                    utf8FromLatin1(portNameBytes(device)) + "\")";
             return std::nullopt;
         }
         devices.push_back(device);
@@ -199,7 +199,7 @@ std::vector<std::string> duplicateDevices(const std::vector<DeviceRecord>& devic
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < devices.size(); ++i)
         for (std::size_t j = 0; j < i; ++j) {
-            const std::vector<const char*> shared = port::sharedFields(devices[i], devices[j]);
+            const std::vector<const char*> shared = sharedFields(devices[i], devices[j]);
             if (shared.empty()) continue;
             std::string fields;
             for (std::size_t k = 0; k < shared.size(); ++k)
@@ -209,4 +209,4 @@ std::vector<std::string> duplicateDevices(const std::vector<DeviceRecord>& devic
     return problems;
 }
 
-}  // namespace velmar::cli
+}  // namespace velmar::port

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "store_document.h"
+#include <velmar/devices/store_document.h>
 
 namespace {
 
@@ -27,13 +27,13 @@ uint32_t hashOf(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const auto devices =
-        velmar::cli::readStoreDocument(std::string_view(reinterpret_cast<const char*>(data), size), error);
+        velmar::port::readStoreDocument(std::string_view(reinterpret_cast<const char*>(data), size), error);
     if (!devices) {
         if (error.empty()) __builtin_trap();
         return 0;
     }
     if (hashOf(data, size) % kSample != 0) return 0;
-    const auto again = velmar::cli::readStoreDocument(velmar::cli::writeStoreDocument(*devices), error);
+    const auto again = velmar::port::readStoreDocument(velmar::port::writeStoreDocument(*devices), error);
     if (!again || again->size() != devices->size()) __builtin_trap();
     for (std::size_t i = 0; i < devices->size(); ++i)
         if (std::memcmp(&(*again)[i], &(*devices)[i], sizeof(DeviceRecord)) != 0) __builtin_trap();
