@@ -12,7 +12,8 @@ set(velmar_packages
   "libvelmarnrd|libvelmarnrd${VELMAR_SOVERSION}|libs|serial driver for brains (Tavix and Nimbal I/O)"
   "libvelmarerr|libvelmarerr${VELMAR_SOVERSION}|libs|status texts of the Velmar driver and port store"
   "libvelmarcom|libvelmarcom${VELMAR_SOVERSION}|libs|port store of the Velmar utilities"
-  "dev|libvelmar-dev|libdevel|development files of the Velmar libraries")
+  "dev|libvelmar-dev|libdevel|development files of the Velmar libraries"
+  "python|python3-velmar|python|Python 3 interface to the Velmar driver and port store")
 
 # The long descriptions, a line each (CPack indents them as Debian wants).
 set(velmar_long_description_apps
@@ -25,6 +26,8 @@ set(velmar_long_description_libvelmarcom
   "The port store of the Velmar utilities: the communication devices of a\nworkstation in an SQLite database that several programs may use at once.")
 set(velmar_long_description_dev
   "C headers, development links and pkg-config files of libvelmarnrd,\nlibvelmarerr and libvelmarcom.")
+set(velmar_long_description_python
+  "The Python package velmar opens ports to brains by the names the Velmar\nprograms take, sends Tavix and Nimbal I/O commands and raises exceptions with\nthe driver's status texts, and lists the port store. It calls libvelmarnrd,\nlibvelmarerr and libvelmarcom through ctypes, so it serves every Python 3.")
 
 set(CPACK_COMPONENTS_ALL)
 foreach(entry IN LISTS velmar_packages)
@@ -51,6 +54,11 @@ endforeach()
 # cannot see; velmarport links the store.
 set(CPACK_COMPONENT_APPS_DEPENDS libvelmarnrd libvelmarerr libvelmarcom)
 set(CPACK_COMPONENT_DEV_DEPENDS libvelmarnrd libvelmarerr libvelmarcom)
+# The Python package is Python code only, for every architecture; it loads the libraries by
+# their sonames, which dpkg-shlibdeps cannot see either.
+set(CPACK_COMPONENT_PYTHON_DEPENDS libvelmarnrd libvelmarerr libvelmarcom)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)
