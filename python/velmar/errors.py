@@ -43,7 +43,7 @@ class VelmarError(Exception):
     system's or the database's own words for the failure ("" when they have none)."""
 
     def __init__(self, status: int, detail: str = "", context: str = "") -> None:
-        self.status = status
+        self.status = int(status)
         self._context = context
         self.text = status_text(status)
         self.detail = detail
