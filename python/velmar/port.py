@@ -23,6 +23,14 @@ _NimbalPositions = ctypes.c_int32 * _constants.NIMBAL_POSITIONS
 Numbers = Optional[Iterable[int]]
 
 
+def _array(kind: type[ctypes.Array[ctypes.c_int32]], values: Numbers, name: str) -> ctypes.Array[ctypes.c_int32]:
+    """The values, checked, as a C array of ``kind`` (None: all 0)."""
+    array = kind()
+    if values is not None:
+        array[:] = checks.integers(values, kind._length_, name)
+    return array
+
+
 @dataclasses.dataclass(frozen=True)
 class ExchangeResult:
     """What a brain answered: its 16 values, the attempts the exchange took (1 when the first
@@ -84,9 +92,9 @@ class Port:
         on any other failure (Status.TIMEOUT when no answer came)."""
         address = checks.integer(address, "address")
         command = checks.integer(command, "command")
-        position_values = _Values(*checks.integers(positions, _constants.POINTS, "positions"))
-        modifier_values = _Modifiers(*checks.integers(modifiers, _constants.TAVIX_MODIFIERS, "modifiers"))
-        answer = _Values(*checks.integers(info, _constants.POINTS, "info"))
+        position_values = _array(_Values, positions, "positions")
+        modifier_values = _array(_Modifiers, modifiers, "modifiers")
+        answer = _array(_Values, info, "info")
         with self._lock:
             handle = self._open_handle()
             status = self._send_tavix(handle, address, command, position_values, modifier_values, answer)
@@ -99,8 +107,8 @@ class Port:
         missing ones are 0. Raises as :meth:`tavix` does."""
         address = checks.integer(address, "address")
         command = checks.integer(command, "command")
-        position_values = _NimbalPositions(*checks.integers(positions, _constants.NIMBAL_POSITIONS, "positions"))
-        send = _Values(*checks.integers(values, _constants.POINTS, "values"))
+        position_values = _array(_NimbalPositions, positions, "positions")
+        send = _array(_Values, values, "values")
         answer = _Values()
         with self._lock:
             handle = self._open_handle()
@@ -150,7 +158,7 @@ class Port:
         self._last_exchange(handle, self._attempts_ref, self._round_trip_ref)
         if status != 0:
             raise exchange_error(status, detail)
-        return ExchangeResult(tuple(answer), self._attempts.value, self._round_trip.value)
+        return ExchangeResult(tuple(answer[:]), self._attempts.value, self._round_trip.value)
 
 
 def open_port(
