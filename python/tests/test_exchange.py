@@ -179,3 +179,14 @@ def test_threads_share_a_port(brain: Brain) -> None:
         for thread in threads:
             thread.join()
     assert failures == []
+
+
+def test_every_status_has_velmarerrs_text() -> None:
+    for status in velmar.Status:
+        assert velmar.status_text(status) and not velmar.status_text(status).startswith("Unknown"), status
+    assert velmar.status_text(velmar.Status.TIMEOUT) == "Time-out: no answer from the brain"
+    assert velmar.status_text(-500) == "Unknown status code -500"
+    with pytest.raises(ValueError, match='^status: "32768" does not fit in 16 bits$'):
+        velmar.status_text(2**15)
+    with pytest.raises(TypeError):
+        velmar.status_text(True)

@@ -22,18 +22,17 @@ def status_text(status: int) -> str:
     if isinstance(status, bool) or not isinstance(status, int):
         raise TypeError(f"status: an int is needed, not {type(status).__name__}")
     if status not in _INT16:
-        return f"Unknown status code {status}"
+        raise ValueError(f'status: "{status}" does not fit in 16 bits')
     convert = _library.texts().VelmarErrorAsString
     length = ctypes.c_int32(0)
     room = 128
-    while True:
+    for _ in range(2):  # a text longer than the room: the room it needs, once
         buffer = ctypes.create_string_buffer(room)
         convert(status, buffer, room, ctypes.byref(length))
         if 0 < length.value <= room:
-            return buffer.value.decode("utf-8", errors="replace")
-        if room >= 1 << 16:  # no text is that long: the library said something else
-            return f"Unknown status code {status}"
-        room = max(length.value, room * 2)
+            break
+        room = max(length.value, 1)
+    return buffer.value.decode("utf-8", errors="replace")
 
 
 class VelmarError(Exception):
