@@ -13,7 +13,8 @@ set(velmar_packages
   "libvelmarerr|libvelmarerr${VELMAR_SOVERSION}|libs|status texts of the Velmar driver and port store"
   "libvelmarcom|libvelmarcom${VELMAR_SOVERSION}|libs|port store of the Velmar utilities"
   "libvelmartools|libvelmartools${VELMAR_SOVERSION}|libs|Velmar command line's services for other languages"
-  "dev|libvelmar-dev|libdevel|development files of the Velmar libraries")
+  "dev|libvelmar-dev|libdevel|development files of the Velmar libraries"
+  "python|python3-velmar|python|Python 3 interface to the Velmar driver and port store")
 
 # The long descriptions, a line each (CPack indents them as Debian wants).
 set(velmar_long_description_apps
@@ -28,6 +29,8 @@ set(velmar_long_description_libvelmartools
   "What the velmar command line does with traffic, captures, the port store\nand polls, behind a C interface for programs in other languages (such as\nPython's ctypes): live traffic records, captures in JSON lines or pcapng read\nback a record at a time, the port store's export and all-or-nothing import,\nand a poll's statistics, each exactly as velmar gives it.")
 set(velmar_long_description_dev
   "C headers, development links and pkg-config files of libvelmarnrd,\nlibvelmarerr, libvelmarcom and libvelmartools.")
+set(velmar_long_description_python
+  "The Python package velmar opens ports to brains by the names the Velmar\nprograms take, sends Tavix and Nimbal I/O commands and raises exceptions with\nthe driver's status texts, and lists the port store. It calls libvelmarnrd,\nlibvelmarerr and libvelmarcom through ctypes, so it serves every Python 3.")
 
 set(CPACK_COMPONENTS_ALL)
 foreach(entry IN LISTS velmar_packages)
@@ -57,6 +60,11 @@ set(CPACK_COMPONENT_APPS_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelma
 set(CPACK_COMPONENT_DEV_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
 # The tools library links the store library, which dpkg-shlibdeps does not look up among ours.
 set(CPACK_COMPONENT_LIBVELMARTOOLS_DEPENDS libvelmarcom)
+# The Python package is Python code only, for every architecture; it loads the libraries by
+# their sonames, which dpkg-shlibdeps cannot see either.
+set(CPACK_COMPONENT_PYTHON_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)

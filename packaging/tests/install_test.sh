@@ -3,11 +3,11 @@
 # the files where the layout puts them, and a C client built with pkg-config against the
 # installed headers and libraries, talking to the installed simulated brain.
 #   install_test.sh BUILD_FOLDER PREFIX LIBDIR DATADIR WIRESHARK_PLUGINS WIRESHARK_EXTCAP
-#                   C_COMPILER [C COMPILER FLAGS...]
+#                   PYTHON_PACKAGES C_COMPILER [C COMPILER FLAGS...]
 # (the folders relative to PREFIX; the compiler and flags those of the build.)
 set -euo pipefail
-build=$1 prefix=$2 libdir=$3 datadir=$4 plugins=$5 extcap=$6 compiler=$7
-shift 7
+build=$1 prefix=$2 libdir=$3 datadir=$4 plugins=$5 extcap=$6 python=$7 compiler=$8
+shift 8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stage="$(mktemp -d)"
 brain=
@@ -33,7 +33,8 @@ for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velm
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
     share/man/man1/velmar.1.gz share/bash-completion/completions/velmar \
     share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz \
-    "$plugins"/velmar.lua "$extcap"/velmar-extcap; do
+    "$plugins"/velmar.lua "$extcap"/velmar-extcap \
+    "$python"/velmar/__init__.py "$python"/velmar/_constants.py "$python"/velmar/_build_config.py; do
   if [ ! -e "$root/$file" ]; then echo "not installed: $file" >&2; missing=1; fi
 done
 [ "$missing" -eq 0 ]
@@ -42,6 +43,14 @@ done
 libraries="$(LD_LIBRARY_PATH= ldd "$root/bin/velmarport")"
 if grep -q "libvelmarcom.so.1 => $build" <<< "$libraries"; then
   echo "velmarport takes libvelmarcom from the build tree" >&2
+  exit 1
+fi
+
+# The installed Python package loads the installed libraries: by their sonames, or from the
+# prefix's library folder when that is not the system's; never from the build tree.
+folder="$(PYTHONPATH="$root/$python" python3 -c 'import velmar._build_config as c; print(c.LIBRARY_FOLDER)')"
+if [ "$folder" != None ] && [ "$folder" != "$prefix/$libdir" ]; then
+  echo "the installed Python package loads the libraries from $folder" >&2
   exit 1
 fi
 
