@@ -18,6 +18,7 @@
 #include "exchange_command.h"
 #include "velmarcom.h"
 #include "velmarnrd.h"
+#include "velmartools.h"
 
 namespace {
 
@@ -45,12 +46,15 @@ void writeDefaults(std::ostream& out, const char* protocol, const velmar::cli::U
 }
 
 // The name of a status for Python: the C name without its library's prefix; the store's
-// statuses keep a STORE_ in its place (both libraries have a NULL_ARGUMENT).
+// statuses keep a STORE_ in its place and the tools library's a TOOLS_ (the libraries share
+// names such as NULL_ARGUMENT).
 std::string statusName(std::string_view cName) {
     constexpr std::string_view kDriver = "VELMARNRD_";
     constexpr std::string_view kStore = "VELMARCOM_";
+    constexpr std::string_view kTools = "VELMARTOOLS_";
     if (cName.substr(0, kDriver.size()) == kDriver) return std::string(cName.substr(kDriver.size()));
     if (cName.substr(0, kStore.size()) == kStore) return "STORE_" + std::string(cName.substr(kStore.size()));
+    if (cName.substr(0, kTools.size()) == kTools) return "TOOLS_" + std::string(cName.substr(kTools.size()));
     return std::string(cName);
 }
 
@@ -83,18 +87,26 @@ std::string constants() {
     out << "FORMAT_CODES_TEXT = " << pythonString(velmar::cli::kFormatCodes) << "\n";
     out << "VERIFY_CODES_TEXT = " << pythonString(velmar::cli::kVerifyCodes) << "\n\n";
 
+    out << "# A poll's count and interval, as `velmar tavix --repeat N --interval MS` takes them.\n";
+    out << "MAX_INTERVAL_MS = " << velmar::cli::kMaxIntervalMs << "\n";
+    out << "DEFAULT_INTERVAL_MS = " << velmar::cli::kDefaultIntervalMs << "\n";
+    out << "REPEAT_TEXT = " << pythonString(velmar::cli::kRepeatWords) << "\n";
+    out << "INTERVAL_TEXT = " << pythonString(std::string(velmar::cli::kIntervalWords) + " " +
+                                              std::to_string(velmar::cli::kMaxIntervalMs)) << "\n\n";
+
     out << "# What `velmar tavix` and `velmar nimbal` open a port with when not told otherwise.\n";
     out << "DEFAULTS = {\n";
     writeDefaults(out, "tavix", velmar::cli::kTavixDefaults);
     writeDefaults(out, "nimbal", velmar::cli::kNimbalDefaults);
     out << "}\n\n";
 
-    out << "# (name, code): every status of the driver, the brains and the port store.\n";
+    out << "# (name, code): every status of the driver, the brains, the port store and the tools library.\n";
     out << "STATUSES = (\n";
 #define VELMAR_STATUS_ENTRY(name, code, text) out << "    (" << pythonString(statusName(#name)) << ", " << (code) << "),\n";
     VELMARNRD_BRAIN_ERROR_LIST(VELMAR_STATUS_ENTRY)
     VELMARNRD_STATUS_LIST(VELMAR_STATUS_ENTRY)
     VELMARCOM_STATUS_LIST(VELMAR_STATUS_ENTRY)
+    VELMARTOOLS_STATUS_LIST(VELMAR_STATUS_ENTRY)
 #undef VELMAR_STATUS_ENTRY
     out << ")\n\n";
 

@@ -234,13 +234,10 @@ struct ExchangeTexts {
     std::string modifiers;
     std::string values;
     std::optional<std::string> repeat;
-    std::string interval = "1000";
+    std::string interval = std::to_string(kDefaultIntervalMs);
     bool changesOnly = false;
     bool json = false;
 };
-
-// The longest interval between a poll's exchanges: a day.
-constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;
 
 
 // Every setting read and checked, before any port is opened; false, with the reason in
@@ -283,9 +280,9 @@ bool readExchange(const ExchangeTexts& t, const UtilityDefaults& defaults, Excha
     if (!readTimeOutOption(t.timeOut, o.timeOut, error)) return false;
     int32_t repeat = 0;
     int32_t interval = 0;
-    if (!number(t.repeat, "--repeat", repeat, inRange(0, INT32_MAX), "a count of 0 (until interrupted) or more") ||
+    if (!number(t.repeat, "--repeat", repeat, inRange(0, INT32_MAX), kRepeatWords) ||
         !number(t.interval, "--interval", interval, inRange(0, kMaxIntervalMs),
-                "milliseconds from 0 to " + std::to_string(kMaxIntervalMs)))
+                std::string(kIntervalWords) + " " + std::to_string(kMaxIntervalMs)))
         return false;
     if (t.repeat) o.repeat = repeat;
     o.intervalMs = interval;

@@ -44,6 +44,11 @@ bool isFormatCode(int32_t code);
 bool isVerifyCode(int32_t code);
 inline constexpr const char* kFormatCodes = "1 binary, 10 ASCII or 11 Tavix";
 inline constexpr const char* kVerifyCodes = "4 checksum 256 or 5 CRC16";
+// A poll's --repeat and --interval: what they take, and the words of their usage errors.
+inline constexpr int32_t kMaxIntervalMs = 24 * 60 * 60 * 1000;  // a day
+inline constexpr int32_t kDefaultIntervalMs = 1000;
+inline constexpr const char* kRepeatWords = "a count of 0 (until interrupted) or more";
+inline constexpr const char* kIntervalWords = "milliseconds from 0 to";  // then kMaxIntervalMs
 // --timeout, when given, into `seconds`: above 0 and at most the driver's limit. False, with
 // the reason, when it is not.
 bool readTimeOutOption(const std::optional<std::string>& text, float& seconds, std::string& error);

@@ -81,6 +81,12 @@ def own_environment(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
         folder.mkdir(mode=0o700)
         monkeypatch.setenv(name, str(folder))
     monkeypatch.setenv("VELMARCOM_DB", str(tmp_path / "devices.db"))
+    # The programs the package starts itself (velmar.testing's brain) inherit this process's
+    # environment: they get the tests' sanitizer settings (the interpreter read its own when
+    # it started). The sanitizer run-time preloaded for the interpreter they must shed alone.
+    child_options = os.environ.get("VELMAR_TEST_CHILD_ASAN_OPTIONS")
+    if child_options is not None:
+        monkeypatch.setenv("ASAN_OPTIONS", child_options)
     for name in list(os.environ):
         if name.startswith(("VELMAR_COM", "VELMAR_IO_")):
             monkeypatch.delenv(name)

@@ -106,6 +106,33 @@ def store() -> ctypes.CDLL:
     return lib
 
 
+@functools.cache
+def tools() -> ctypes.CDLL:
+    """libvelmartools: live traffic, captures, the port store's export and import, and a
+    poll's statistics, as velmar gives them."""
+    lib = _load("velmartools")
+    text = POINTER(c_char_p)
+    handle = POINTER(c_int32)
+    _declare(lib, "velmarToolsLastErrorMessage", c_char_p)
+    _declare(lib, "velmarToolsTraceOpen", c_int16, handle)
+    _declare(lib, "velmarToolsTraceNext", c_int16, c_int32, c_int32, text)
+    _declare(lib, "velmarToolsTraceClose", c_int16, c_int32)
+    _declare(lib, "velmarToolsCaptureOpen", c_int16, c_char_p, handle)
+    _declare(lib, "velmarToolsCaptureNext", c_int16, c_int32, text)
+    _declare(lib, "velmarToolsCaptureClose", c_int16, c_int32)
+    _declare(lib, "velmarToolsStoreExport", c_int16, text)
+    _declare(lib, "velmarToolsStoreImport", c_int16, c_char_p, c_int32)
+    _declare(lib, "velmarToolsStatsNew", c_int16, handle)
+    _declare(lib, "velmarToolsStatsAdd", c_int16, c_int32, c_int16, c_int32, c_int64)
+    _declare(lib, "velmarToolsStatsSummary", c_int16, c_int32, c_int32, text)
+    _declare(lib, "velmarToolsStatsFree", c_int16, c_int32)
+    return lib
+
+
+#: What velmartools returns when no record came in time, or a capture ended.
+TOOLS_END = 1
+
+
 def words(text: bytes | None) -> str:
     """A C library's message (the system's or the database's words) as text."""
     return (text or b"").decode("utf-8", errors="replace")

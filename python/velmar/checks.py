@@ -24,17 +24,17 @@ def _type_name(value: object) -> str:
     return type(value).__name__
 
 
-def integer(value: object, name: str) -> int:
-    """A 32-bit signed integer: an int (or what stands for one, such as a NumPy integer),
-    never a bool, a float, a string or None."""
+def integer(value: object, name: str, bits: int = 32) -> int:
+    """A signed integer of ``bits`` bits: an int (or what stands for one, such as a NumPy
+    integer), never a bool, a float, a string or None."""
     if isinstance(value, bool):
         raise TypeError(f"{name}: an int is needed, not bool")
     try:
         number = operator.index(value)  # type: ignore[arg-type]
     except TypeError:
         raise TypeError(f"{name}: an int is needed, not {_type_name(value)}") from None
-    if not INT32_MIN <= number <= INT32_MAX:
-        raise ValueError(f'{name}: "{number}" does not fit in 32 bits')
+    if not -(2 ** (bits - 1)) <= number < 2 ** (bits - 1):
+        raise ValueError(f'{name}: "{number}" does not fit in {bits} bits')
     return number
 
 

@@ -67,7 +67,15 @@ class DriverError(VelmarError):
 
 
 class StoreError(VelmarError):
-    """The port store could not be used (its database cannot be opened or read, ...)."""
+    """The port store could not be used (its database cannot be opened or read, ...), or an
+    import was refused (``Status.TOOLS_BAD_DOCUMENT``, ``TOOLS_DUPLICATE_DEVICE``, ...): then
+    ``detail`` is velmar's reason, naming the devices."""
+
+
+class TrafficError(VelmarError):
+    """Traffic could not be listened to (``Status.TOOLS_CANNOT_LISTEN``), a capture could not be
+    read (``TOOLS_CANNOT_READ``) or holds what is no traffic record (``TOOLS_BAD_RECORD``):
+    ``detail`` is velmar's message, naming the file and its line or packet."""
 
 
 def exchange_error(status: int, detail: str) -> VelmarError:

@@ -9,10 +9,10 @@ import threading
 import warnings
 from collections.abc import Iterable
 from types import TracebackType
-from typing import Optional, Union
+from typing import Callable, NamedTuple, Optional, Union
 
 from . import _constants, _library, checks
-from .errors import DriverError, Status, exchange_error
+from .errors import DriverError, Status, VelmarError, exchange_error
 from .port_names import PortAddress, PortKind, read_port
 from .settings import FormatChoice, PortSettings, VerifyChoice, resolve
 
@@ -21,14 +21,6 @@ _Modifiers = ctypes.c_int32 * _constants.TAVIX_MODIFIERS
 _NimbalPositions = ctypes.c_int32 * _constants.NIMBAL_POSITIONS
 
 Numbers = Optional[Iterable[int]]
-
-
-def _array(kind: type[ctypes.Array[ctypes.c_int32]], values: Numbers, name: str) -> ctypes.Array[ctypes.c_int32]:
-    """The values, checked, as a C array of ``kind`` (None: all 0)."""
-    array = kind()
-    if values is not None:
-        array[:] = checks.integers(values, kind._length_, name)
-    return array
 
 
 @dataclasses.dataclass(frozen=True)
@@ -40,6 +32,25 @@ class ExchangeResult:
     values: tuple[int, ...]
     attempts: int
     round_trip_us: int
+
+
+class Exchanged(NamedTuple):
+    """What came of one exchange, whether it succeeded or not: its ``status`` (0, or the
+    status of ``error``), the ``result`` of a success, the ``error`` of a failure, and the
+    ``attempts`` and the last attempt's ``round_trip_us`` as the driver counted them."""
+
+    status: int
+    result: Optional[ExchangeResult]
+    error: Optional[VelmarError]
+    attempts: int
+    round_trip_us: int
+
+    def answer(self) -> ExchangeResult:
+        """The result, or the error raised."""
+        if self.error is not None:
+            raise self.error
+        assert self.result is not None
+        return self.result
 
 
 class Port:
@@ -90,30 +101,55 @@ class Port:
         ``positions`` (16) and ``info`` (16 values) and ``modifiers`` (2) may be shorter: the
         missing ones are 0. Raises BrainError when the brain answers with an error, DriverError
         on any other failure (Status.TIMEOUT when no answer came)."""
-        address = checks.integer(address, "address")
-        command = checks.integer(command, "command")
-        position_values = _array(_Values, positions, "positions")
-        modifier_values = _array(_Modifiers, modifiers, "modifiers")
-        answer = _array(_Values, info, "info")
-        with self._lock:
-            handle = self._open_handle()
-            status = self._send_tavix(handle, address, command, position_values, modifier_values, answer)
-            return self._result(handle, status, answer)
+        return self.prepare_tavix(address, command, positions, modifiers, info)().answer()
 
     def nimbal(self, address: int, command: int, positions: Numbers = None, values: Numbers = None) -> ExchangeResult:
         """Sends a Nimbal I/O command to the brain at ``address`` and returns its answer.
 
         ``positions`` are the first point and the count (2), ``values`` the 16 send values; the
         missing ones are 0. Raises as :meth:`tavix` does."""
+        return self.prepare_nimbal(address, command, positions, values)().answer()
+
+    def prepare_tavix(self, address: int, command: int, positions: Numbers = None, modifiers: Numbers = None,
+                      info: Numbers = None) -> Callable[[], Exchanged]:
+        """The arguments of :meth:`tavix`, checked (TypeError, ValueError), as an exchange to
+        run once or many times, each run giving its outcome without raising."""
         address = checks.integer(address, "address")
         command = checks.integer(command, "command")
-        position_values = _array(_NimbalPositions, positions, "positions")
-        send = _array(_Values, values, "values")
-        answer = _Values()
-        with self._lock:
-            handle = self._open_handle()
-            status = self._send_nimbal(handle, address, command, position_values, send, answer)
-            return self._result(handle, status, answer)
+        position_values = checks.integers(positions, _constants.POINTS, "positions")
+        modifier_values = checks.integers(modifiers, _constants.TAVIX_MODIFIERS, "modifiers")
+        info_values = checks.integers(info, _constants.POINTS, "info")
+
+        def exchange() -> Exchanged:
+            answer = _Values(*info_values)
+            with self._lock:
+                if self._handle is None:
+                    return self._closed_outcome()
+                status = self._send_tavix(self._handle, address, command, _Values(*position_values),
+                                          _Modifiers(*modifier_values), answer)
+                return self._outcome(self._handle, status, answer)
+
+        return exchange
+
+    def prepare_nimbal(self, address: int, command: int, positions: Numbers = None,
+                       values: Numbers = None) -> Callable[[], Exchanged]:
+        """The arguments of :meth:`nimbal`, checked, as an exchange to run (see
+        :meth:`prepare_tavix`)."""
+        address = checks.integer(address, "address")
+        command = checks.integer(command, "command")
+        position_values = checks.integers(positions, _constants.NIMBAL_POSITIONS, "positions")
+        send_values = checks.integers(values, _constants.POINTS, "values")
+
+        def exchange() -> Exchanged:
+            answer = _Values()
+            with self._lock:
+                if self._handle is None:
+                    return self._closed_outcome()
+                status = self._send_nimbal(self._handle, address, command, _NimbalPositions(*position_values),
+                                           _Values(*send_values), answer)
+                return self._outcome(self._handle, status, answer)
+
+        return exchange
 
     def close(self) -> None:
         """Closes the port, giving the device its settings back. Closing a closed port does
@@ -147,18 +183,18 @@ class Port:
         state = "closed" if self.closed else "open"
         return f"<velmar.Port {self.name} {state} {self._settings}>"
 
-    def _open_handle(self) -> int:
-        if self._handle is None:
-            raise DriverError(Status.BAD_HANDLE, context=f"port {self.name} is closed")
-        return self._handle
+    def _closed_outcome(self) -> Exchanged:
+        error = DriverError(Status.BAD_HANDLE, context=f"port {self.name} is closed")
+        return Exchanged(Status.BAD_HANDLE, None, error, 0, 0)
 
-    def _result(self, handle: int, status: int, answer: ctypes.Array[ctypes.c_int32]) -> ExchangeResult:
+    def _outcome(self, handle: int, status: int, answer: ctypes.Array[ctypes.c_int32]) -> Exchanged:
         # The system's words belong to this call: read them before the next one.
         detail = _library.words(self._last_error()) if status != 0 else ""
         self._last_exchange(handle, self._attempts_ref, self._round_trip_ref)
+        attempts, round_trip = self._attempts.value, self._round_trip.value
         if status != 0:
-            raise exchange_error(status, detail)
-        return ExchangeResult(tuple(answer[:]), self._attempts.value, self._round_trip.value)
+            return Exchanged(status, None, exchange_error(status, detail), attempts, round_trip)
+        return Exchanged(0, ExchangeResult(tuple(answer[:]), attempts, round_trip), None, attempts, round_trip)
 
 
 def open_port(

@@ -1,4 +1,6 @@
-"""The port store: the workstation's communication devices, as velmarport keeps them.
+"""The port store: the workstation's communication devices, as velmarport keeps them; read
+(``list``), and moved between workstations in the document `velmar store export` writes
+(``export``, ``import_``, and their files ``export_to`` and ``import_from``).
 
 The database is ``VELMARCOM_DB``, else ``$XDG_DATA_HOME/velmar/devices.db``, looked up at
 each call.
@@ -9,9 +11,11 @@ from __future__ import annotations
 import builtins
 import ctypes
 import dataclasses
+import os
 import threading
+from typing import Union
 
-from . import _constants, _library
+from . import _constants, _library, _tools
 from .errors import Status, StoreError
 
 _lock = threading.Lock()
@@ -89,3 +93,53 @@ def list() -> builtins.list[Device]:
                 detail = _library.words(library.velmarComLastErrorMessage())
                 raise StoreError(status, detail, context="the port store cannot be read")
             devices.append(_device(len(devices), record))
+
+
+def export() -> str:
+    """The store as the JSON document `velmar store export` writes, to the byte: every byte of
+    every device. Raises StoreError when the store cannot be read."""
+    document = ctypes.c_char_p()
+    status = _library.tools().velmarToolsStoreExport(ctypes.byref(document))
+    if status != 0:
+        raise _tools.fail(status, StoreError, context="the port store cannot be exported")
+    return (document.value or b"").decode("utf-8")
+
+
+def import_(document: Union[str, bytes], *, replace: bool = False) -> None:
+    """Imports the devices of ``document`` (a document :func:`export` or `velmar store export`
+    made) as `velmar store import` does: all or nothing, behind the store's devices, or with
+    ``replace`` in place of all of them (velmar's --replace).
+
+    Raises StoreError, changing nothing, when velmar refuses it: ``Status.TOOLS_BAD_DOCUMENT``
+    (no port store export), ``TOOLS_TOO_MANY_DEVICES``, ``TOOLS_DUPLICATE_DEVICE`` (a name or
+    an address twice, both devices named in the message), or a status of the store (it cannot
+    be written; ``STORE_BUSY`` when another program changed it meanwhile)."""
+    if isinstance(document, str):
+        encoded = document.encode("utf-8", errors="surrogateescape")
+    elif isinstance(document, (bytes, bytearray)):
+        encoded = bytes(document)
+    else:
+        raise TypeError(f"document: a str is needed, not {type(document).__name__}")
+    if b"\0" in encoded:
+        raise ValueError("document: a port store export holds no NUL character")
+    if not isinstance(replace, bool):
+        raise TypeError(f"replace: a bool is needed, not {type(replace).__name__}")
+    status = _library.tools().velmarToolsStoreImport(encoded, 1 if replace else 0)
+    if status != 0:
+        raise _tools.fail(status, StoreError, context="the devices are not imported")
+
+
+Path = Union[str, bytes, "os.PathLike[str]"]
+
+
+def export_to(path: Path) -> None:
+    """Writes :func:`export`'s document to the file ``path`` (made, or replaced whole)."""
+    document = export()
+    with open(path, "w", encoding="utf-8", newline="") as file:
+        file.write(document)
+
+
+def import_from(path: Path, *, replace: bool = False) -> None:
+    """Imports the document in the file ``path``, as :func:`import_` does."""
+    with open(path, "rb") as file:
+        import_(file.read(), replace=replace)

@@ -1,0 +1,181 @@
+"""Traffic records: live, as every program using the driver sends them (``trace``), or read
+back from a capture file (``read_capture``). A record is a dict of the fields of
+docs/traffic-records.md, read from the JSON line `velmar trace --json` writes for it.
+
+    with velmar.trace(wait=5) as records:      # stops after 5 seconds without a record
+        for record in records:
+            print(record["direction"], record["address"], record["status"])
+
+    for record in velmar.read_capture("today.pcapng"):
+        print(record["time"], record["bytes"])
+"""
+
+from __future__ import annotations
+
+import ctypes
+import json
+import os
+import threading
+import time
+import warnings
+from collections.abc import Iterator
+from types import TracebackType
+from typing import Any, Optional, Union
+
+from . import _library, _tools
+from .errors import TrafficError
+
+Record = dict[str, Any]
+
+# The longest a trace waits in the library at once: Ctrl+C (a signal the interpreter handles
+# between calls) is seen within this.
+_STEP_MS = 100
+
+
+def _record(line: bytes) -> Record:
+    # Names may hold bytes that are no UTF-8, passed on as writers got them: kept as the
+    # surrogates os.fsdecode makes of them.
+    return json.loads(line.decode("utf-8", errors="surrogateescape"))
+
+
+class _Records(Iterator[Record]):
+    """Records one at a time from a handle of the tools library, closed at the end, by
+    :meth:`close` or at the end of a ``with`` block."""
+
+    _what = "records"
+
+    def __init__(self, handle: int) -> None:
+        self._handle: int | None = handle
+        self._lock = threading.Lock()
+        self._line = ctypes.c_char_p()
+        self._line_ref = ctypes.byref(self._line)
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def __iter__(self) -> _Records:
+        return self
+
+    def __next__(self) -> Record:
+        with self._lock:
+            if self._handle is None:
+                raise StopIteration
+            status = self._next(self._handle)
+            if status == 0:
+                return _record(self._line.value or b"")
+            error = None if status == _library.TOOLS_END else _tools.fail(status, TrafficError)
+            self._close_handle()
+        if error is not None:
+            raise error
+        raise StopIteration
+
+    def close(self) -> None:
+        """Ends the reading (and, for a trace, removes its socket). Closing twice does nothing."""
+        with self._lock:
+            self._close_handle()
+
+    def __enter__(self) -> _Records:
+        return self
+
+    def __exit__(self, kind: type[BaseException] | None, error: BaseException | None,
+                 traceback: TracebackType | None) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) is not None:
+            try:
+                warnings.warn(f"{self._what} never closed", ResourceWarning, source=self, stacklevel=2)
+                self.close()
+            except Exception:  # the interpreter may be shutting down
+                pass
+
+    def _next(self, handle: int) -> int:
+        raise NotImplementedError
+
+    def _close_handle(self) -> None:
+        raise NotImplementedError
+
+
+class Trace(_Records):
+    """The live traffic records of every program that uses the driver (this one too), from
+    the moment it was made; see :func:`trace`."""
+
+    _what = "a trace"
+
+    def __init__(self, wait: Optional[float]) -> None:
+        if wait is not None:
+            if isinstance(wait, bool) or not isinstance(wait, (int, float)):
+                raise TypeError(f"wait: a number of seconds (int or float) is needed, not {type(wait).__name__}")
+            if not wait >= 0 or wait == float("inf"):
+                raise ValueError(f'wait: "{wait}" is out of range: seconds from 0 on, or None for no end')
+        self._wait = wait
+        library = _library.tools()
+        self._trace_next = library.velmarToolsTraceNext
+        self._trace_close = library.velmarToolsTraceClose
+        super().__init__(_tools.new_handle(library.velmarToolsTraceOpen, kind=TrafficError,
+                                           context="traffic cannot be listened to"))
+
+    def _next(self, handle: int) -> int:
+        deadline = None if self._wait is None else time.monotonic() + self._wait
+        while True:
+            step = _STEP_MS
+            if deadline is not None:
+                step = max(0, min(step, int((deadline - time.monotonic()) * 1000)))
+            status = self._trace_next(handle, step, self._line_ref)
+            if status != _library.TOOLS_END or (deadline is not None and time.monotonic() >= deadline):
+                return status
+
+    def _close_handle(self) -> None:
+        if self._handle is not None:
+            self._trace_close(self._handle)
+            self._handle = None
+
+
+def trace(wait: Optional[float] = None) -> Trace:
+    """Listens to live traffic, as `velmar trace` does, and returns the records as they come:
+    an iterator of dicts, to use in a ``with`` block or to close (its socket is removed then).
+
+    The records are those of the frames seen from this call on. ``wait``: the seconds to wait
+    for the next record before the iteration ends (None: no end; Ctrl+C stops it as any
+    Python loop). Raises TrafficError when the traffic folder cannot be used."""
+    return Trace(wait)
+
+
+class Capture(_Records):
+    """The records of a capture file; see :func:`read_capture`."""
+
+    _what = "a capture"
+
+    def __init__(self, path: Union[str, bytes, "os.PathLike[str]"]) -> None:
+        if not isinstance(path, (str, bytes, os.PathLike)):
+            raise TypeError(f"path: a file path is needed, not {type(path).__name__}")
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            raise ValueError("path: a file path holds no NUL character")
+        library = _library.tools()
+        self._capture_next = library.velmarToolsCaptureNext
+        self._capture_close = library.velmarToolsCaptureClose
+        super().__init__(_tools.new_handle(library.velmarToolsCaptureOpen, encoded, kind=TrafficError))
+
+    def _next(self, handle: int) -> int:
+        return self._capture_next(handle, self._line_ref)
+
+    def _close_handle(self) -> None:
+        if self._handle is not None:
+            self._capture_close(self._handle)
+            self._handle = None
+
+
+def read_capture(path: Union[str, bytes, "os.PathLike[str]"]) -> Capture:
+    """The records of a capture in JSON lines or pcapng (known by its first bytes, as
+    `velmar trace -r` knows it), one dict a record, read as the iteration goes.
+
+    Raises TrafficError: at once when the file cannot be read (``Status.TOOLS_CANNOT_READ``);
+    during the iteration, at a line or packet that is no record (``Status.TOOLS_BAD_RECORD``,
+    the message naming the file and the line or packet and why, as velmar says it), after
+    the records before it."""
+    return Capture(path)
+
+
+__all__ = ["Capture", "Record", "Trace", "read_capture", "trace"]
