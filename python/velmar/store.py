@@ -99,7 +99,9 @@ def export() -> str:
     """The store as the JSON document `velmar store export` writes, to the byte: every byte of
     every device. Raises StoreError when the store cannot be read."""
     document = ctypes.c_char_p()
-    status = _library.tools().velmarToolsStoreExport(ctypes.byref(document))
+    with _lock:
+        _use(_library.store(), read_only=True)  # as list(): a store that does not exist is not made
+        status = _library.tools().velmarToolsStoreExport(ctypes.byref(document))
     if status != 0:
         raise _tools.fail(status, StoreError, context="the port store cannot be exported")
     return (document.value or b"").decode("utf-8")
@@ -124,7 +126,9 @@ def import_(document: Union[str, bytes], *, replace: bool = False) -> None:
         raise ValueError("document: a port store export holds no NUL character")
     if not isinstance(replace, bool):
         raise TypeError(f"replace: a bool is needed, not {type(replace).__name__}")
-    status = _library.tools().velmarToolsStoreImport(encoded, 1 if replace else 0)
+    with _lock:
+        _use(_library.store(), read_only=False)
+        status = _library.tools().velmarToolsStoreImport(encoded, 1 if replace else 0)
     if status != 0:
         raise _tools.fail(status, StoreError, context="the devices are not imported")
 
