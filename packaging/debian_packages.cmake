@@ -14,7 +14,7 @@ set(velmar_packages
   "libvelmarcom|libvelmarcom${VELMAR_SOVERSION}|libs|port store of the Velmar utilities"
   "libvelmartools|libvelmartools${VELMAR_SOVERSION}|libs|Velmar command line's services for other languages"
   "dev|libvelmar-dev|libdevel|development files of the Velmar libraries"
-  "python|python3-velmar|python|Python 3 interface to the Velmar driver and port store")
+  "python|python3-velmar|python|Python 3 interface to the Velmar driver, traffic and port store")
 
 # The long descriptions, a line each (CPack indents them as Debian wants).
 set(velmar_long_description_apps
@@ -30,7 +30,7 @@ set(velmar_long_description_libvelmartools
 set(velmar_long_description_dev
   "C headers, development links and pkg-config files of libvelmarnrd,\nlibvelmarerr, libvelmarcom and libvelmartools.")
 set(velmar_long_description_python
-  "The Python package velmar opens ports to brains by the names the Velmar\nprograms take, sends Tavix and Nimbal I/O commands and raises exceptions with\nthe driver's status texts, and lists the port store. It calls libvelmarnrd,\nlibvelmarerr and libvelmarcom through ctypes, so it serves every Python 3.")
+  "The Python package velmar opens ports to brains by the names the Velmar\nprograms take, sends Tavix and Nimbal I/O commands and raises exceptions with\nthe driver's status texts, polls with velmar's statistics, follows live\ntraffic, reads captures, and lists, exports and imports the port store.\nvelmar.testing runs the simulated brain of the package velmar for tests. It\ncalls libvelmarnrd, libvelmarerr, libvelmarcom and libvelmartools through\nctypes, so it serves every Python 3.")
 
 set(CPACK_COMPONENTS_ALL)
 foreach(entry IN LISTS velmar_packages)
@@ -65,6 +65,8 @@ set(CPACK_COMPONENT_LIBVELMARTOOLS_DEPENDS libvelmarcom)
 set(CPACK_COMPONENT_PYTHON_DEPENDS libvelmarnrd libvelmarerr libvelmarcom libvelmartools)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+# velmar.testing starts velmarbrain, which comes with the programs.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "velmar")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)

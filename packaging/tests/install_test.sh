@@ -86,6 +86,30 @@ for _ in $(seq 300); do [ "$(grep -ao VLMR "$stage/capture.pcapng" | wc -l)" -ge
 kill -TERM "$capture"
 wait "$capture" || { echo "velmar-extcap: exit status $?: $(cat "$stage/extcap.err")" >&2; exit 1; }
 capture=
+# The installed Python package reads that capture through the installed tools library, and its
+# velmar.testing runs the installed brain (found on the PATH) for an exchange through the
+# installed driver. The staged libraries stand where the prefix's would be.
+runtime="$(PYTHONPATH="$root/$python" python3 -c 'import velmar._build_config as c; print(c.SANITIZER_RUNTIME)')"
+read_back="$(env ${runtime:+LD_PRELOAD="$runtime"} ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 \
+  LD_LIBRARY_PATH="$root/$libdir" PYTHONPATH="$root/$python" PATH="$root/bin:/usr/bin:/bin" \
+  python3 - "$stage/capture.pcapng" "$root/$libdir" <<'PYTHON'
+import sys
+
+import velmar._build_config as config
+
+if config.LIBRARY_FOLDER is not None:
+    config.LIBRARY_FOLDER = sys.argv[2]
+import velmar
+import velmar.testing
+
+kinds = " ".join(record["kind"] for record in velmar.read_capture(sys.argv[1]))
+with velmar.testing.Brain() as brain, velmar.open_port(brain.path) as port:
+    brain.set_points(5, [17])
+    print(kinds, port.tavix(5, 2).values[0])
+PYTHON
+)"
+[ "$read_back" = "T t 17" ] || { echo "the installed Python package: '$read_back'" >&2; exit 1; }
+
 if command -v tshark > /dev/null; then
   kinds="$(tshark -X lua_script:"$root/$plugins/velmar.lua" -r "$stage/capture.pcapng" -T fields -e velmar.kind 2>/dev/null | tr '\n' ' ')"
   [ "$kinds" = "T t " ] || { echo "tshark with the installed dissector: '$kinds'" >&2; exit 1; }
