@@ -81,7 +81,7 @@ def test_points_and_addresses_given_at_the_start() -> None:
         assert brain.set_points(11, [4], first=15)[15] == 4
 
 
-def test_velmarbrains_own_flags_pass_through(tmp_path: Path) -> None:
+def test_velmarbrains_own_flags_pass_through() -> None:
     with Brain("--brain-error", "-4") as brain, velmar.open_port(brain.path) as port:
         with pytest.raises(velmar.BrainError) as raised:
             port.tavix(1, 2)
