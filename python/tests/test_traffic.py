@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import json
 import os
+import signal
+import threading
 from pathlib import Path
 from typing import Any
 
@@ -151,6 +153,18 @@ def test_a_trace_removes_its_socket() -> None:
     records.close()
     records.close()
     assert list(folder.glob("*.sock")) == [] and list(records) == []
+
+
+def test_ctrl_c_ends_a_trace_without_end() -> None:
+    folder = Path(os.environ["XDG_RUNTIME_DIR"]) / "velmar" / "traffic"
+    interrupt = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+    with pytest.raises(KeyboardInterrupt):
+        with velmar.trace() as records:
+            interrupt.start()
+            for _ in records:
+                pass
+    interrupt.join()
+    assert list(folder.glob("*.sock")) == []
 
 
 @pytest.mark.parametrize(("wait", "error"), [(-1, ValueError), (float("nan"), ValueError), ("1", TypeError),
