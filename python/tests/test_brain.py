@@ -36,7 +36,7 @@ def test_a_fault_as_the_driver_sees_it(brain: Brain, fault: dict[str, Any], form
                                        action: str) -> None:
     pending = brain.fail_next(**fault)
     assert [(f["kind"], f["count"], f["address"]) for f in pending] == [(action, 1, None)]
-    with velmar.open_port(brain.path, format=format, timeout=0.2, retries=0) as port:
+    with velmar.open_port(brain.path, format=format, retries=0) as port:
         outcome = port.prepare_tavix(3, 2)()
         assert outcome.status == status, outcome.error
         assert brain.faults() == []
@@ -69,7 +69,7 @@ def test_faults_by_address_and_count_and_cleared(brain: Brain) -> None:
 
 def test_points_and_addresses_given_at_the_start() -> None:
     with Brain(points={5: [1, 2, 3], 7: [9]}, addresses=[5, 7]) as brain, \
-            velmar.open_port(brain.path, timeout=0.2, retries=0) as port:
+            velmar.open_port(brain.path, retries=0) as port:
         assert port.tavix(5, 2).values[:4] == (1, 2, 3, 0)
         assert port.nimbal(7, 2).values[0] == 9
         with pytest.raises(velmar.DriverError) as raised:

@@ -38,7 +38,7 @@ def test_a_poll_tells_what_velmars_tells() -> None:
     with Brain() as brain:
         brain.set_points(5, [7, 8])
         _queue(brain)
-        with velmar.open_port(brain.path, timeout=0.2, retries=1) as port:
+        with velmar.open_port(brain.path, retries=1) as port:
             exchanges = list(velmar.poll(port, "tavix", 5, 2, count=len(OUTCOMES), interval_ms=0))
         assert [(e.number, e.status, e.attempts) for e in exchanges] == \
             [(n, s, a) for n, (s, a) in enumerate(OUTCOMES, 1)]
@@ -51,7 +51,7 @@ def test_a_poll_tells_what_velmars_tells() -> None:
         summary = statistics.summary()
 
         _queue(brain)
-        shown = run_velmar("tavix", f"--port={brain.path}", "--address=5", "--command=2", "--timeout=0.2",
+        shown = run_velmar("tavix", f"--port={brain.path}", "--address=5", "--command=2",
                            "--retries=1", f"--repeat={len(OUTCOMES)}", "--interval=0")
     assert shown.returncode == 1, shown.stderr
     velmars = shown.stdout[shown.stdout.index("--- "):]

@@ -30,7 +30,7 @@ TRACED = [
 def _exchanges_traced() -> list[dict[str, Any]]:
     """The records of a few exchanges (an answer, a brain error, a time-out) of this process."""
     with Brain() as brain, velmar.trace(wait=WAIT_SECONDS) as records:
-        with velmar.open_port(brain.path, timeout=0.2, retries=1) as port:
+        with velmar.open_port(brain.path, retries=1) as port:
             port.tavix(5, 1, positions=[1], info=[42])
             brain.fail_next(status=-6)
             with pytest.raises(velmar.BrainError):
