@@ -21,6 +21,15 @@ _Modifiers = ctypes.c_int32 * _constants.TAVIX_MODIFIERS
 _NimbalPositions = ctypes.c_int32 * _constants.NIMBAL_POSITIONS
 
 Numbers = Optional[Iterable[int]]
+_Array = ctypes.Array[ctypes.c_int32]
+
+
+def _array(kind: type[_Array], values: Numbers, name: str) -> _Array:
+    """The values, checked, as a C array of ``kind`` (None: all 0)."""
+    array = kind()
+    if values is not None:
+        array[:] = checks.integers(values, kind._length_, name)
+    return array
 
 
 @dataclasses.dataclass(frozen=True)
@@ -101,55 +110,34 @@ class Port:
         ``positions`` (16) and ``info`` (16 values) and ``modifiers`` (2) may be shorter: the
         missing ones are 0. Raises BrainError when the brain answers with an error, DriverError
         on any other failure (Status.TIMEOUT when no answer came)."""
-        return self.prepare_tavix(address, command, positions, modifiers, info)().answer()
+        address, command, arrays = self._tavix_arguments(address, command, positions, modifiers, info)
+        with self._lock:
+            handle = self._open_handle()
+            status = self._send_tavix(handle, address, command, *arrays)
+            return self._result(handle, status, arrays[-1])
 
     def nimbal(self, address: int, command: int, positions: Numbers = None, values: Numbers = None) -> ExchangeResult:
         """Sends a Nimbal I/O command to the brain at ``address`` and returns its answer.
 
         ``positions`` are the first point and the count (2), ``values`` the 16 send values; the
         missing ones are 0. Raises as :meth:`tavix` does."""
-        return self.prepare_nimbal(address, command, positions, values)().answer()
+        address, command, arrays = self._nimbal_arguments(address, command, positions, values)
+        with self._lock:
+            handle = self._open_handle()
+            status = self._send_nimbal(handle, address, command, *arrays)
+            return self._result(handle, status, arrays[-1])
 
     def prepare_tavix(self, address: int, command: int, positions: Numbers = None, modifiers: Numbers = None,
                       info: Numbers = None) -> Callable[[], Exchanged]:
         """The arguments of :meth:`tavix`, checked (TypeError, ValueError), as an exchange to
         run once or many times, each run giving its outcome without raising."""
-        address = checks.integer(address, "address")
-        command = checks.integer(command, "command")
-        position_values = checks.integers(positions, _constants.POINTS, "positions")
-        modifier_values = checks.integers(modifiers, _constants.TAVIX_MODIFIERS, "modifiers")
-        info_values = checks.integers(info, _constants.POINTS, "info")
-
-        def exchange() -> Exchanged:
-            answer = _Values(*info_values)
-            with self._lock:
-                if self._handle is None:
-                    return self._closed_outcome()
-                status = self._send_tavix(self._handle, address, command, _Values(*position_values),
-                                          _Modifiers(*modifier_values), answer)
-                return self._outcome(self._handle, status, answer)
-
-        return exchange
+        return self._prepared(self._send_tavix, *self._tavix_arguments(address, command, positions, modifiers, info))
 
     def prepare_nimbal(self, address: int, command: int, positions: Numbers = None,
                        values: Numbers = None) -> Callable[[], Exchanged]:
         """The arguments of :meth:`nimbal`, checked, as an exchange to run (see
         :meth:`prepare_tavix`)."""
-        address = checks.integer(address, "address")
-        command = checks.integer(command, "command")
-        position_values = checks.integers(positions, _constants.NIMBAL_POSITIONS, "positions")
-        send_values = checks.integers(values, _constants.POINTS, "values")
-
-        def exchange() -> Exchanged:
-            answer = _Values()
-            with self._lock:
-                if self._handle is None:
-                    return self._closed_outcome()
-                status = self._send_nimbal(self._handle, address, command, _NimbalPositions(*position_values),
-                                           _Values(*send_values), answer)
-                return self._outcome(self._handle, status, answer)
-
-        return exchange
+        return self._prepared(self._send_nimbal, *self._nimbal_arguments(address, command, positions, values))
 
     def close(self) -> None:
         """Closes the port, giving the device its settings back. Closing a closed port does
@@ -183,18 +171,55 @@ class Port:
         state = "closed" if self.closed else "open"
         return f"<velmar.Port {self.name} {state} {self._settings}>"
 
-    def _closed_outcome(self) -> Exchanged:
-        error = DriverError(Status.BAD_HANDLE, context=f"port {self.name} is closed")
-        return Exchanged(Status.BAD_HANDLE, None, error, 0, 0)
+    @staticmethod
+    def _tavix_arguments(address: object, command: object, positions: Numbers, modifiers: Numbers,
+                         info: Numbers) -> tuple[int, int, tuple[_Array, ...]]:
+        # The last array takes the answer.
+        return (checks.integer(address, "address"), checks.integer(command, "command"),
+                (_array(_Values, positions, "positions"), _array(_Modifiers, modifiers, "modifiers"),
+                 _array(_Values, info, "info")))
 
-    def _outcome(self, handle: int, status: int, answer: ctypes.Array[ctypes.c_int32]) -> Exchanged:
+    @staticmethod
+    def _nimbal_arguments(address: object, command: object, positions: Numbers,
+                          values: Numbers) -> tuple[int, int, tuple[_Array, ...]]:
+        return (checks.integer(address, "address"), checks.integer(command, "command"),
+                (_array(_NimbalPositions, positions, "positions"), _array(_Values, values, "values"), _Values()))
+
+    def _prepared(self, send: Callable[..., int], address: int, command: int,
+                  arrays: tuple[_Array, ...]) -> Callable[[], Exchanged]:
+        def exchange() -> Exchanged:
+            # The driver may write any array it is given: each run has fresh copies.
+            copies = [type(array).from_buffer_copy(array) for array in arrays]
+            with self._lock:
+                if self._handle is None:
+                    error = DriverError(Status.BAD_HANDLE, context=f"port {self.name} is closed")
+                    return Exchanged(Status.BAD_HANDLE, None, error, 0, 0)
+                status = send(self._handle, address, command, *copies)
+                detail, attempts, round_trip = self._finish(self._handle, status)
+            if status != 0:
+                return Exchanged(status, None, exchange_error(status, detail), attempts, round_trip)
+            return Exchanged(0, ExchangeResult(tuple(copies[-1][:]), attempts, round_trip), None, attempts,
+                             round_trip)
+
+        return exchange
+
+    def _open_handle(self) -> int:
+        if self._handle is None:
+            raise DriverError(Status.BAD_HANDLE, context=f"port {self.name} is closed")
+        return self._handle
+
+    def _finish(self, handle: int, status: int) -> tuple[str, int, int]:
+        """The system's words for a failed exchange, its attempts and its last round trip."""
         # The system's words belong to this call: read them before the next one.
         detail = _library.words(self._last_error()) if status != 0 else ""
         self._last_exchange(handle, self._attempts_ref, self._round_trip_ref)
-        attempts, round_trip = self._attempts.value, self._round_trip.value
+        return detail, self._attempts.value, self._round_trip.value
+
+    def _result(self, handle: int, status: int, answer: _Array) -> ExchangeResult:
+        detail, attempts, round_trip = self._finish(handle, status)
         if status != 0:
-            return Exchanged(status, None, exchange_error(status, detail), attempts, round_trip)
-        return Exchanged(0, ExchangeResult(tuple(answer[:]), attempts, round_trip), None, attempts, round_trip)
+            raise exchange_error(status, detail)
+        return ExchangeResult(tuple(answer[:]), attempts, round_trip)
 
 
 def open_port(
