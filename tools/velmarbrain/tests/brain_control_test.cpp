@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -389,6 +391,62 @@ TEST_F(BrainControlTest, AClientThatDoesNotReadHoldsUpNeitherTheLineNorOtherClie
     EXPECT_EQ(other.request({{"op", "hello"}})["ok"], true);
     ::shutdown(idle.fd(), SHUT_RDWR);  // wakes the sender
     sender.join();
+}
+
+TEST_F(BrainControlTest, ALineNobodyReadsHoldsUpNeitherTheSocketNorTheStop) {
+    start();
+    const int line = ::open(brain->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    termios raw{};
+    ::tcgetattr(line, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(line, TCSANOW, &raw);
+    // Commands whose answers are far more than the terminal holds; none is read.
+    velmarnrd::Frame command;
+    command.kind = velmarnrd::Kind::NimbalCommand;
+    command.address = 5;
+    command.commandOrStatus = 2;
+    command.values.assign(18, 0);
+    const std::vector<uint8_t> bytes = velmarnrd::encodeFrame(command, velmarnrd::Format::Tavix);
+    constexpr std::size_t kCommands = 2000;
+    std::vector<uint8_t> all;
+    for (std::size_t i = 0; i < kCommands; ++i) all.insert(all.end(), bytes.begin(), bytes.end());
+    std::size_t written = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (written < all.size() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::write(line, all.data() + written, all.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else {
+            pollfd p{line, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+        }
+    }
+    EXPECT_EQ(written, all.size()) << "the brain stopped reading its line";
+    // Every command was read, and the socket answers.
+    json received;
+    while ((received = ask({{"op", "received"}}))["commands"].size() < kCommands &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(received["commands"].size(), kCommands);
+    const json hello = ask({{"op", "hello"}});
+    ASSERT_EQ(hello["ok"], true);
+    // SIGTERM ends it although its answers wait.
+    deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const pid_t pid = hello["pid"].get<pid_t>();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the brain did not stop on SIGTERM";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ::close(line);
 }
 
 TEST_F(BrainControlTest, TheSocketIsPrivateAndGoesWithTheBrain) {
