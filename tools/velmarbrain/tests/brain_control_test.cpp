@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -472,6 +473,20 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
     std::filesystem::create_symlink(folder.file("nowhere"), dangling);
 
     velmarnrd::test::BrainProcess live({"--control", folder.file("live.sock")});
+    // A listener that takes no connection, its queue full: a probe must not wait for it.
+    const std::string busy = folder.file("busy.sock");
+    const int busyListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un busyAddress{};
+    busyAddress.sun_family = AF_UNIX;
+    std::strncpy(busyAddress.sun_path, busy.c_str(), sizeof busyAddress.sun_path - 1);
+    ASSERT_EQ(::bind(busyListener, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof busyAddress), 0);
+    ASSERT_EQ(::listen(busyListener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof busyAddress) != 0) break;
+    }
     const struct {
         std::string path;
         const char* reason;
@@ -481,12 +496,14 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
         {dangling, "not a socket of this user"},
         {dir, "not a socket of this user"},
         {folder.file("live.sock"), "another program listens there"},
+        {busy, "another program listens there"},
         {folder.file("no-such-folder/brain.sock"), "No such file or directory"},
         {folder.file(std::string(120, 'x')), "longer than a socket's path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto run = velmar::cli::test::runProgram({VELMARBRAIN, "--control", c.path});
+        // A brain that waits is ended (status 124) rather than left to hang the test.
+        const auto run = velmar::cli::test::runProgram({"/usr/bin/timeout", "60", VELMARBRAIN, "--control", c.path});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("velmarbrain: --control " + c.path + ": "), std::string::npos) << run.err;
@@ -496,6 +513,8 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
+    for (const int fd : queued) ::close(fd);
+    ::close(busyListener);
     // The live brain still answers.
     ControlClient client(folder.file("live.sock"));
     EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], live.path());
@@ -516,6 +535,28 @@ TEST(BrainControlPathTest, ASocketLeftByABrainThatEndedIsReplaced) {
     velmarnrd::test::BrainProcess brain({"--control", path});
     ControlClient client(path);
     EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], brain.path());
+    // The folder it was made in beside the path is gone.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"brain.sock"});
+}
+
+// A path as long as a socket's may be, with a short name: the private folder beside it is
+// longer than that, and the socket is still made, private, at the path.
+TEST(BrainControlPathTest, ASocketAtTheLongestPathIsMadePrivate) {
+    velmar::test::TempFolder folder;
+    const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 1 - folder.path().string().size() - 3;
+    const std::string inner = folder.file(std::string(room, 'd'));
+    std::filesystem::create_directory(inner);
+    const std::string path = inner + "/b";
+    ASSERT_EQ(path.size(), sizeof(sockaddr_un{}.sun_path) - 1);
+    velmarnrd::test::BrainProcess brain({"--control", path});
+    ControlClient client(path);
+    EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], brain.path());
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inner), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
