@@ -26,6 +26,7 @@ bool LineOutput::flush() {
         const ssize_t n = ::write(fd_, first.data() + sentOfFirst_, first.size() - sentOfFirst_);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (sent_) sent_(first.data() + sentOfFirst_, static_cast<std::size_t>(n));
         sentOfFirst_ += static_cast<std::size_t>(n);
         if (sentOfFirst_ < first.size()) return true;  // the line takes no more now
         queued_ -= first.size();

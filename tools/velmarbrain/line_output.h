@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace velmarbrain {
@@ -15,7 +17,10 @@ class LineOutput {
 public:
     static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
 
-    explicit LineOutput(int fd) : fd_(fd) {}
+    // Told of the bytes as the line takes them (for the tap: what was really sent).
+    using Sent = std::function<void(const uint8_t* data, std::size_t size)>;
+
+    explicit LineOutput(int fd, Sent sent = {}) : fd_(fd), sent_(std::move(sent)) {}
 
     // Queues an answer and sends what the line takes of the queue now.
     void add(std::vector<uint8_t> bytes);
@@ -27,6 +32,7 @@ public:
 
 private:
     int fd_;
+    Sent sent_;
     std::deque<std::vector<uint8_t>> answers_;
     std::size_t sentOfFirst_ = 0;  // bytes of the first answer already sent
     std::size_t queued_ = 0;       // bytes in answers_

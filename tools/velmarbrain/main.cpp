@@ -242,11 +242,10 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes;
     };
     std::deque<Delayed> delayed;
-    velmarbrain::LineOutput lineOutput(master);
-    const auto send = [&](std::vector<uint8_t> bytes) {
-        copyToTap(tap.master, bytes.data(), bytes.size());
-        lineOutput.add(std::move(bytes));
-    };
+    velmarbrain::LineOutput lineOutput(master, [&tap](const uint8_t* data, std::size_t size) {
+        copyToTap(tap.master, data, size);
+    });
+    const auto send = [&](std::vector<uint8_t> bytes) { lineOutput.add(std::move(bytes)); };
 
     std::vector<uint8_t> received;
     std::vector<pollfd> fds;
