@@ -7,10 +7,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string>
@@ -75,6 +76,7 @@ struct Trace {
     Trace& operator=(const Trace&) = delete;
 
     int wake;  // written by a close, to end a call that waits for records
+    std::atomic<bool> closing{false};
     traffic::TrafficListener listener;
     std::deque<traffic::Record> waiting;  // received, not yet handed out
     std::vector<traffic::Record> received;
@@ -126,11 +128,11 @@ int16_t openHandle(HandleTable<T>& table, int32_t* handle, Start start) {
     return 0;
 }
 
-// Runs `use` on the object of `handle` in `table`, its turn taken.
 int16_t closedWhileWaiting(int32_t handle) {
     return failure(VELMARTOOLS_BAD_HANDLE, "handle " + std::to_string(handle) + " was closed");
 }
 
+// Runs `use` on the object of `handle` in `table`, its turn taken.
 template <typename T, typename Use>
 int16_t withHandle(HandleTable<T>& table, int32_t handle, Use use) {
     const auto entry = table.find(handle);
@@ -145,6 +147,7 @@ int16_t withHandle(HandleTable<T>& table, int32_t handle, Use use) {
 template <typename T>
 void wakeWaiting(T&) {}
 void wakeWaiting(Trace& trace) {
+    trace.closing = true;
     const uint64_t one = 1;
     if (trace.wake >= 0 && ::write(trace.wake, &one, sizeof one) < 0) {
         // Full (it never is: one close writes once), or closed: no call waits then.
@@ -162,7 +165,7 @@ int16_t closeHandle(HandleTable<T>& table, int32_t handle) {
     return 0;
 }
 
-int16_t nextTrace(Trace& trace, int32_t handle, const std::atomic<bool>& closed, int32_t waitMs, const char** line) {
+int16_t nextTrace(Trace& trace, int32_t handle, int32_t waitMs, const char** line) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     if (trace.waiting.empty()) trace.receive();
@@ -171,7 +174,7 @@ int16_t nextTrace(Trace& trace, int32_t handle, const std::atomic<bool>& closed,
         if (left <= 0) break;
         pollfd ready[2] = {{trace.listener.fd(), POLLIN, 0}, {trace.wake, POLLIN, 0}};
         const int n = ::poll(ready, 2, static_cast<int>(left));
-        if (closed) return closedWhileWaiting(handle);
+        if (trace.closing) return closedWhileWaiting(handle);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         trace.receive();
@@ -225,6 +228,8 @@ extern "C" VELMARTOOLS_API int16_t velmarToolsTraceOpen(int32_t* handle) {
     return guarded([&] {
         return openHandle(traces(), handle, [](Trace& trace) -> int16_t {
             std::string error;
+            if (trace.wake < 0)
+                return failure(VELMARTOOLS_CANNOT_LISTEN, std::string("cannot listen for traffic: ") + std::strerror(errno));
             if (!trace.listener.open(error))
                 return failure(VELMARTOOLS_CANNOT_LISTEN, "cannot listen for traffic: " + error);
             return 0;
@@ -239,10 +244,7 @@ extern "C" VELMARTOOLS_API int16_t velmarToolsTraceNext(int32_t handle, int32_t 
         if (waitMs < 0)
             return failure(VELMARTOOLS_BAD_ARGUMENT, "the wait is " + std::to_string(waitMs) +
                                                          " milliseconds; it must be 0 or more");
-        const auto entry = traces().find(handle);
-        const std::atomic<bool>* closed = entry ? &entry->closed : nullptr;
-        return withHandle(traces(), handle,
-                          [&](Trace& trace) { return nextTrace(trace, handle, *closed, waitMs, line); });
+        return withHandle(traces(), handle, [&](Trace& trace) { return nextTrace(trace, handle, waitMs, line); });
     });
 }
 
