@@ -40,10 +40,10 @@ int bindAt(int fd, const std::string& path) {
     if (folderFd < 0 || address.sun_path[0] == '\0') error = folderFd < 0 ? errno : ENAMETOOLONG;
     if (error == 0) error = velmar::traffic::bindPrivate(fd, address);
     if (error == 0 && ::renameat2(AT_FDCWD, bound.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system that cannot rename so links the socket instead, which no more replaces.
         error = errno;
-        if ((error == EINVAL || error == ENOSYS) && ::link(bound.c_str(), path.c_str()) == 0) error = 0;
-        else if (error == EINVAL || error == ENOSYS) error = errno;
+        // A file system that cannot rename without replacing takes a hard link, which never
+        // replaces either.
+        if (error == EINVAL || error == ENOSYS) error = ::link(bound.c_str(), path.c_str()) == 0 ? 0 : errno;
         ::unlink(bound.c_str());
     }
     if (folderFd >= 0) ::close(folderFd);
