@@ -34,11 +34,14 @@ bool checkInputFile(const std::string& path, std::string& error) {
 bool readInputFile(const std::string& path, std::string& text, std::string& error, std::size_t limit) {
     text.clear();
     if (!checkInputFile(path, error)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting for a writer (a named pipe nobody writes to reads as empty), then
+    // read as it comes: a pipe (`<(...)`) to its end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = because(path, errno);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -113,6 +113,13 @@ TEST(BrainPointsTest, BadFilesAreRefusedBeforeAnyTerminal) {
     const auto run = runProgram({VELMARBRAIN, "--points", folder.path().string()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(folder.path().string() + ": it is a folder"), std::string::npos) << run.err;
+    // A named pipe nobody writes to is read as empty, not waited on (a brain that waited is
+    // ended by the time-out, status 124).
+    const std::string fifo = folder.file("nobody-writes.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto fromFifo = runProgram({"/usr/bin/timeout", "60", VELMARBRAIN, "--points", fifo});
+    EXPECT_EQ(fromFifo.exitCode, 2);
+    EXPECT_NE(fromFifo.err.find(fifo + ": is empty"), std::string::npos) << fromFifo.err;
 }
 
 }  // namespace
