@@ -120,15 +120,6 @@ extern "C" void onStopSignal(int signal) {
 
 }  // namespace
 
-std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
-    if (!text.empty() && text.front() == '/') return PortChoice{PortChoice::Device, 0, text};
-    if (const auto name = velmarnrd::parsePortName(text))
-        return PortChoice{name->kind == velmarnrd::PortName::Kind::Com ? PortChoice::Com : PortChoice::Tq3,
-                          name->number, {}};
-    error = "--port: \"" + text + "\" is no port (COM<n>, TQ3 <hexadecimal address> or TQ3:<address>, or a device path)";
-    return std::nullopt;
-}
-
 int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t retries, int32_t format,
                  int32_t verify, int32_t& handle) {
     switch (port.kind) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <velmar/tools/port_choice.h>
+
 namespace velmar::cli {
 
 // What the utility's port settings form starts with.
@@ -23,14 +25,9 @@ struct UtilityDefaults {
 extern const UtilityDefaults kTavixDefaults;
 extern const UtilityDefaults kNimbalDefaults;
 
-// --port: a port name in any spelling the driver's names take (COM3, com3, TQ3 340,
-// TQ3:340), or a device path.
-struct PortChoice {
-    enum Kind { Com, Tq3, Device } kind = Tq3;
-    int32_t number = 0x340;  // COM port number or I/O address
-    std::string device;
-};
-std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
+// --port: read as the tools library reads a port's name.
+using tools::PortChoice;
+using tools::readPortChoice;
 
 // Opens the port as the utilities' port settings form does; the driver's status.
 int16_t openPort(const PortChoice& port, int32_t baud, float timeOut, int32_t retries, int32_t format,

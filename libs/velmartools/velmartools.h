@@ -65,8 +65,17 @@ VELMARTOOLS_API int16_t velmarToolsTraceOpen(int32_t *handle);
  * line feed), waiting at most waitMs milliseconds for one (0: not at all); VELMARTOOLS_END when
  * none came in time. A negative waitMs is VELMARTOOLS_BAD_ARGUMENT. */
 VELMARTOOLS_API int16_t velmarToolsTraceNext(int32_t handle, int32_t waitMs, const char **line);
-/* Closes the socket; the handle is then no longer open. */
+/* Closes the socket; the handle is then no longer open. A velmarToolsTraceNext that waits on
+ * the handle in another thread is woken and returns VELMARTOOLS_BAD_HANDLE at once; the socket
+ * goes when that call has let go of it. */
 VELMARTOOLS_API int16_t velmarToolsTraceClose(int32_t handle);
+/* What `velmar trace` tells at its end, counted since the trace was opened, of what has come
+ * so far: records the senders could not deliver (they said so: "N records dropped by the
+ * senders"), datagrams refused for coming from another user, and datagrams that were no
+ * records. The records are still handed out by velmarToolsTraceNext. Each pointer may be null;
+ * the others are still filled. */
+VELMARTOOLS_API int16_t velmarToolsTraceCounts(int32_t handle, int64_t *droppedBySenders, int64_t *refused,
+                                               int64_t *unreadable);
 
 /* A capture file, JSON lines or pcapng (known by its first bytes, as `velmar trace -r` knows
  * it). VELMARTOOLS_CANNOT_READ when it cannot be read (missing, a folder, no permission). */
@@ -106,6 +115,19 @@ VELMARTOOLS_API int16_t velmarToolsStatsAdd(int32_t handle, int16_t status, int3
  * each ending in a line feed. */
 VELMARTOOLS_API int16_t velmarToolsStatsSummary(int32_t handle, int32_t json, const char **text);
 VELMARTOOLS_API int16_t velmarToolsStatsFree(int32_t handle);
+
+/* The kinds of port velmarToolsReadPort tells apart. */
+#define VELMARTOOLS_PORT_COM 1    /* *number: the COM port number */
+#define VELMARTOOLS_PORT_TQ3 2    /* *number: the card's I/O address */
+#define VELMARTOOLS_PORT_DEVICE 3 /* *device: the path of the device */
+
+/* A port as `velmar --port` reads it: a port name in any spelling the driver takes (COM3, com3,
+ * TQ3 340, tq3 2e8, TQ3:340), or a device path (starting with "/"). Its kind, and the number
+ * (0 for a device) or the device path ("" for a named port; valid until this thread's next
+ * velmarToolsReadPort). Each out pointer may be null. VELMARNRD_BAD_PORT_NAME (-40) when the
+ * text names no port, with velmar's message: --port: "X" is no port (COM<n>, TQ3 <hexadecimal
+ * address> or TQ3:<address>, or a device path). */
+VELMARTOOLS_API int16_t velmarToolsReadPort(const char *text, int32_t *kind, int32_t *number, const char **device);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,8 @@
 #include "capture_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -14,19 +17,24 @@ constexpr std::size_t kPieceBytes = 1 << 16;
 
 }  // namespace
 
+CaptureReader::~CaptureReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 bool CaptureReader::open(const std::string& path, std::string& error) {
     path_ = path;
-    in_.open(path, std::ios::binary);
-    if (!in_) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     // pcapng by its first bytes, whatever the file's name; JSON lines otherwise. What is read
     // of them goes on to the reader: a pipe cannot be read again.
     piece_.resize(kPieceBytes);
-    const std::streamsize n = readPiece();
+    const long n = readPiece();
     if (n < 0) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     const std::string_view head(piece_.data(), static_cast<std::size_t>(n));
@@ -38,13 +46,22 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
     return true;
 }
 
-std::streamsize CaptureReader::readPiece() {
+long CaptureReader::readPiece() {
     if (drained_) return 0;
-    in_.read(piece_.data(), static_cast<std::streamsize>(piece_.size()));
-    if (in_.bad()) return -1;
-    const std::streamsize n = in_.gcount();
-    drained_ = n == 0 || in_.eof();
-    return n;
+    // A full piece, or what is left at the end (a pipe gives less at a time).
+    std::size_t got = 0;
+    while (got < piece_.size()) {
+        const ssize_t n = ::read(fd_, piece_.data() + got, piece_.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) {
+            drained_ = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) drained_ = true;
+    return static_cast<long>(got);
 }
 
 CaptureReader::Step CaptureReader::fail(Step step, std::string& error, std::string why) {
@@ -59,7 +76,7 @@ CaptureReader::Step CaptureReader::next(Record& record, std::string& error) {
         return failure_->first;
     }
     if (ended_) return Step::End;
-    if (!in_.is_open()) return fail(Step::Failed, error, "no capture is open");
+    if (fd_ < 0) return fail(Step::Failed, error, "no capture is open");
     const Step step = pcapng_ ? nextOfPcapng(record, error) : nextOfLines(record, error);
     if (step == Step::End) ended_ = true;
     return step;
@@ -72,7 +89,7 @@ CaptureReader::Step CaptureReader::nextOfLines(Record& record, std::string& erro
         if (end == std::string::npos && !atEnd) {
             pending_.erase(0, pendingAt_);
             pendingAt_ = 0;
-            const std::streamsize n = readPiece();
+            const long n = readPiece();
             if (n < 0) return fail(Step::Failed, error, "cannot read " + path_);
             pending_.append(piece_.data(), static_cast<std::size_t>(n));
             continue;
@@ -104,7 +121,7 @@ CaptureReader::Step CaptureReader::nextOfPcapng(Record& record, std::string& err
         case PcapngReader::Step::Failed: return fail(Step::Refused, error, path_ + ": " + why);
         case PcapngReader::Step::More: break;
         }
-        const std::streamsize n = readPiece();
+        const long n = readPiece();
         if (n < 0) return fail(Step::Failed, error, path_ + ": cannot be read");
         if (n == 0) {
             if (!pcapngReader_.finish(why)) return fail(Step::Refused, error, path_ + ": " + why);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +18,11 @@ namespace velmar::traffic {
 
 class CaptureReader {
 public:
+    CaptureReader() = default;
+    ~CaptureReader();
+    CaptureReader(const CaptureReader&) = delete;
+    CaptureReader& operator=(const CaptureReader&) = delete;
+
     // After Refused or Failed, `error` says why, and every later call gives the same.
     enum class Step {
         Record,   // `record` holds the next one
@@ -34,13 +38,13 @@ public:
 
 private:
     // Reads the next piece into piece_: its size, 0 at the end, or -1 when reading failed.
-    std::streamsize readPiece();
+    long readPiece();
     Step fail(Step step, std::string& error, std::string why);
     Step nextOfLines(Record& record, std::string& error);
     Step nextOfPcapng(Record& record, std::string& error);
 
     std::string path_;
-    std::ifstream in_;
+    int fd_ = -1;  // not passed on to programs started meanwhile
     std::vector<char> piece_;
     bool pcapng_ = false;
     std::optional<std::pair<Step, std::string>> failure_;  // once refused or failed, for every later call

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "local_socket.h"
 #include "traffic_folder.h"
 #include "traffic_wire.h"
 
@@ -43,12 +44,10 @@ bool TrafficListener::openIn(const std::string& folder, std::string& error) {
     close();
     const std::string path = folder + "/" + socketName();
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
+    if (!socketAddress(path, address)) {
         error = "the socket's path is too long: " + path;
         return false;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket_ < 0) {
         error = std::string("cannot make a socket: ") + std::strerror(errno);
@@ -81,12 +80,8 @@ bool TrafficListener::openIn(const std::string& folder, std::string& error) {
         readable.data.fd = fd;
         if (::epoll_ctl(poll_, EPOLL_CTL_ADD, fd, &readable) != 0) return fail(std::strerror(errno));
     }
-    // Made closed to others from the start, not narrowed after the bind.
-    const mode_t oldMask = ::umask(0177);
-    const int bound = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int bindError = errno;
-    ::umask(oldMask);
-    if (bound != 0) return fail(std::strerror(bindError));
+    // The folder is closed to others: the socket is narrowed to 600 right after the bind.
+    if (const int bindError = bindPrivate(socket_, address); bindError != 0) return fail(std::strerror(bindError));
     buffer_.resize(kDatagramBytes);
     return true;
 }

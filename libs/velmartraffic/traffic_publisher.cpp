@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "local_socket.h"
 #include "traffic_folder.h"
 #include "traffic_wire.h"
 
@@ -50,19 +51,10 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A socket in the folder that belongs to this user (the folder is ours and closed to
-// others, so this only guards against a mistake).
-bool isOurSocket(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
-}
-
 // A socket of ours connected to the monitor at `path`, or -1 when none listens there.
 int connectTo(const std::string& path) {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (!socketAddress(path, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

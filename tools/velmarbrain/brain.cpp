@@ -147,10 +147,17 @@ Brain::Reply Brain::reply(const velmarnrd::ParseResult& received, velmarnrd::For
         return {};
     }
     ++commandsSeen_;
-    const std::optional<PendingFault> fault = faultQueue_.take(command.address);
+    // A command the options leave unanswered takes no pending fault; nor does a badly checked
+    // one, whose answer is -2 whatever the fault.
+    if (faults_.silent || commandsSeen_ <= faults_.dropFirst) {
+        seen.action = Action::Silent;
+        log_.add(std::move(seen));
+        return {};
+    }
+    const std::optional<PendingFault> fault =
+        received.outcome == Outcome::Complete ? faultQueue_.take(command.address) : std::nullopt;
     const Faults faults = fault ? withFault(faults_, *fault, seen.action) : faults_;
-    if (faults.silent || commandsSeen_ <= faults.dropFirst) {
-        if (!fault) seen.action = Action::Silent;
+    if (faults.silent) {
         log_.add(std::move(seen));
         return {};
     }

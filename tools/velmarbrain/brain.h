@@ -61,8 +61,9 @@ public:
         return reply(received, format, 0).bytes;
     }
     // The same, with the delay to keep; a command whose kind, sequence and address were read
-    // is written down in the log, received at `timeUs`, with what was done with it. A pending
-    // fault for its address is applied (and used up) on top of the options' faults.
+    // is written down in the log, received at `timeUs`, with what was done with it. A verified
+    // command the options' faults leave to be answered takes the pending fault for its address
+    // (one of its count), applied on top of the options' faults.
     Reply reply(const velmarnrd::ParseResult& received, velmarnrd::Format format, int64_t timeUs);
 
     // The answer frame for a verified command, before any fault is applied.

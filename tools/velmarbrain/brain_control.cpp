@@ -1,6 +1,5 @@
 #include "brain_control.h"
 
-#include <cstring>
 #include <utility>
 
 namespace velmarbrain {
@@ -24,9 +23,9 @@ const char* faultName(FaultKind kind) {
     return "?";
 }
 
-std::optional<FaultKind> faultNamed(const char* name) {
+std::optional<FaultKind> faultNamed(std::string_view name) {
     for (const FaultText& f : kFaultNames)
-        if (std::strcmp(f.name, name) == 0) return f.kind;
+        if (name == f.name) return f.kind;
     return std::nullopt;
 }
 
@@ -41,6 +40,12 @@ const char* actionName(Action action) {
     case Action::NotAddressed: return "not_addressed";
     }
     return "?";
+}
+
+bool FaultQueue::add(const PendingFault& fault) {
+    if (faults_.size() >= kCapacity) return false;
+    faults_.push_back(fault);
+    return true;
 }
 
 std::optional<PendingFault> FaultQueue::take(int32_t address) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <velmar/proto/frame.h>
@@ -17,7 +18,7 @@ enum class FaultKind { Silent, Slow, BadCheck, Garbled, BrainError };
 // How the control protocol names a fault ("silent", "slow", "bad_check", "garbled",
 // "brain_error"), and the fault so named.
 const char* faultName(FaultKind kind);
-std::optional<FaultKind> faultNamed(const char* name);
+std::optional<FaultKind> faultNamed(std::string_view name);
 
 // The next `count` commands (to `address` only, when given) fail the same way.
 struct PendingFault {
@@ -28,11 +29,13 @@ struct PendingFault {
     int16_t status = 0;  // BrainError: -1 to -8
 };
 
-// Faults in the order they were asked for. A command takes the first fault that applies to
-// its address, and uses up one of its count.
+// Faults in the order they were asked for, at most kCapacity. A command takes the first fault
+// that applies to its address, and uses up one of its count.
 class FaultQueue {
 public:
-    void add(const PendingFault& fault) { faults_.push_back(fault); }
+    static constexpr std::size_t kCapacity = 1000;
+    // Adds the fault: false, and nothing added, when kCapacity are pending already.
+    bool add(const PendingFault& fault);
     // The fault for a command to `address`, its count taken down; none when no fault applies.
     std::optional<PendingFault> take(int32_t address);
     // Drops every pending fault: how many there were.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <velmar/proto/statuses.h>
 
+#include "json_depth.h"
 #include "json_error.h"
 #include "traffic_record.h"
 
@@ -115,7 +116,7 @@ json addFault(const json& request, Brain& brain, const BrainIdentity&) {
     if (kind == request.end()) throw Refusal{"\"kind\" is missing"};
     const char* kinds = "\"kind\" must be \"silent\", \"slow\", \"bad_check\", \"garbled\" or \"brain_error\"";
     if (!kind->is_string()) throw Refusal{kinds};
-    const std::optional<FaultKind> named = faultNamed(kind->get_ref<const std::string&>().c_str());
+    const std::optional<FaultKind> named = faultNamed(kind->get_ref<const std::string&>());
     if (!named) throw Refusal{kinds};
     PendingFault fault;
     fault.kind = *named;
@@ -132,7 +133,8 @@ json addFault(const json& request, Brain& brain, const BrainIdentity&) {
     if (fault.kind == FaultKind::BrainError)
         fault.status = static_cast<int16_t>(
             requiredNumber(request, "status", VELMARNRD_BRAIN_ERROR_LOWEST, VELMARNRD_BRAIN_ERROR_HIGHEST));
-    brain.faultQueue().add(fault);
+    if (!brain.faultQueue().add(fault))
+        throw Refusal{std::to_string(FaultQueue::kCapacity) + " faults are pending already: clear_faults, or let commands use them up"};
     return {{"ok", true}, {"faults", faultsList(brain.faultQueue())}};
 }
 
@@ -198,21 +200,28 @@ json run(const json& request, Brain& brain, const BrainIdentity& identity) {
 
 }  // namespace
 
+// An "id" is carried back as it came: a plain value, never a list or object to walk.
+bool plainId(const json& id) { return id.is_string() || id.is_number() || id.is_boolean() || id.is_null(); }
+
 std::string answerRequest(std::string_view text, Brain& brain, const BrainIdentity& identity) {
     json request;
     try {
-        request = json::parse(text.begin(), text.end());
+        request = parseBoundedJson(text);
     } catch (const json::exception& e) {
         return line({{"ok", false}, {"error", "not JSON: " + jsonErrorText(e.what())}});
+    } catch (const JsonTooDeep& e) {
+        return line({{"ok", false}, {"error", std::string("the request is ") + e.what()}});
     }
+    const auto id = request.is_object() ? request.find("id") : request.end();
+    if (id != request.end() && !plainId(*id))
+        return line({{"ok", false}, {"error", "\"id\" must be a string, a number, true, false or null"}});
     json answer;
     try {
         answer = run(request, brain, identity);
     } catch (const Refusal& refused) {
         answer = {{"ok", false}, {"error", refused.error}};
     }
-    if (request.is_object())
-        if (const auto id = request.find("id"); id != request.end()) answer["id"] = *id;
+    if (id != request.end()) answer["id"] = *id;
     return line(answer);
 }
 

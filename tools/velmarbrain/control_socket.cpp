@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "control_requests.h"
+#include "local_socket.h"
 
 namespace velmarbrain {
 namespace {
@@ -19,21 +22,33 @@ constexpr std::size_t kMaxClients = 32;
 // A client is read from only while less than this waits to be sent to it.
 constexpr std::size_t kOutputHigh = 1024 * 1024;
 
-bool socketAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// Whether a process listens at the socket `address`.
-bool listening(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return live;
+// Makes the listening socket `fd` at `path` with mode 600 and never wider at that path: bound
+// in a private folder made beside it (mode 700), narrowed, then moved to `path`, which must be
+// free. 0, or the error number.
+int bindAt(int fd, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
+    std::string made = folder + "/.velmarbrain-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) return errno;
+    std::string bound = made + "/s";
+    sockaddr_un address{};
+    int error = 0;
+    // A long folder's socket is reached through the folder's descriptor instead.
+    const int folderFd = ::open(made.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!velmar::traffic::socketAddress(bound, address) && folderFd >= 0)
+        velmar::traffic::socketAddress("/proc/self/fd/" + std::to_string(folderFd) + "/s", address);
+    if (folderFd < 0 || address.sun_path[0] == '\0') error = folderFd < 0 ? errno : ENAMETOOLONG;
+    if (error == 0) error = velmar::traffic::bindPrivate(fd, address);
+    if (error == 0 && ::renameat2(AT_FDCWD, bound.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        // A file system that cannot rename without replacing takes a hard link, which never
+        // replaces either.
+        if (error == EINVAL || error == ENOSYS) error = ::link(bound.c_str(), path.c_str()) == 0 ? 0 : errno;
+        ::unlink(bound.c_str());
+    }
+    if (folderFd >= 0) ::close(folderFd);
+    ::rmdir(made.c_str());
+    return error;
 }
 
 }  // namespace
@@ -41,17 +56,17 @@ bool listening(const sockaddr_un& address) {
 bool ControlSocket::open(const std::string& path, std::string& error) {
     close();
     sockaddr_un address{};
-    if (!socketAddress(path, address)) {
+    if (!velmar::traffic::socketAddress(path, address)) {
         error = path.empty() ? "the path is empty" : "the path is longer than a socket's path may be";
         return false;
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+        if (!velmar::traffic::isOurSocket(path)) {
             error = "something that is not a socket of this user is there; it is left as it is";
             return false;
         }
-        if (listening(address)) {
+        if (velmar::traffic::streamListening(address)) {
             error = "another program listens there";
             return false;
         }
@@ -62,14 +77,17 @@ bool ControlSocket::open(const std::string& path, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    // Made closed to others from the start, not narrowed after the bind.
-    const mode_t oldMask = ::umask(0177);
-    const int bound = ::bind(listen_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int bindError = errno;
-    ::umask(oldMask);
-    if (bound != 0 || ::listen(listen_, 16) != 0 || ::lstat(path.c_str(), &info) != 0) {
-        error = std::strerror(bound != 0 ? bindError : errno);
-        if (bound == 0) ::unlink(path.c_str());
+    // Closed to others from the moment it is at `path`.
+    const int bindError = bindAt(listen_, path);
+    if (bindError == EEXIST) {
+        error = "something else was made there meanwhile; it is left as it is";
+        ::close(listen_);
+        listen_ = -1;
+        return false;
+    }
+    if (bindError != 0 || ::listen(listen_, 16) != 0 || ::lstat(path.c_str(), &info) != 0) {
+        error = std::strerror(bindError != 0 ? bindError : errno);
+        if (bindError == 0) ::unlink(path.c_str());
         ::close(listen_);
         listen_ = -1;
         return false;

@@ -28,6 +28,7 @@
 #include "brain.h"
 #include "control_requests.h"
 #include "control_socket.h"
+#include "line_output.h"
 #include "points_file.h"
 #include "traffic_record.h"
 
@@ -118,22 +119,6 @@ void copyToTap(int tap, const uint8_t* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return false;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -257,16 +242,16 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes;
     };
     std::deque<Delayed> delayed;
-    const auto send = [&](const std::vector<uint8_t>& bytes) {
-        copyToTap(tap.master, bytes.data(), bytes.size());
-        return writeAll(master, bytes);
-    };
+    velmarbrain::LineOutput lineOutput(master, [&tap](const uint8_t* data, std::size_t size) {
+        copyToTap(tap.master, data, size);
+    });
+    const auto send = [&](std::vector<uint8_t> bytes) { lineOutput.add(std::move(bytes)); };
 
     std::vector<uint8_t> received;
     std::vector<pollfd> fds;
     bool running = true;
     while (running && !gStopping) {
-        fds.assign({{master, POLLIN, 0}});
+        fds.assign({{master, static_cast<short>(POLLIN | (lineOutput.waiting() ? POLLOUT : 0)), 0}});
         control.addPollFds(fds);
         int timeoutMs = -1;
         if (!delayed.empty()) {
@@ -312,7 +297,7 @@ int main(int argc, char** argv) {
                                  parsed.frame.commandOrStatus, parsed.frame.address, reply.bytes.size());
                 if (reply.bytes.empty()) continue;
                 if (reply.delayMs == 0 && delayed.empty()) {
-                    if (!send(reply.bytes)) running = false;
+                    send(std::move(reply.bytes));
                     continue;
                 }
                 Clock::time_point due = Clock::now() + std::chrono::milliseconds(reply.delayMs);
@@ -320,13 +305,17 @@ int main(int argc, char** argv) {
                 delayed.push_back({due, std::move(reply.bytes)});
             }
         }
-        while (running && !delayed.empty() && delayed.front().due <= Clock::now()) {
-            if (!send(delayed.front().bytes)) running = false;
+        while (!delayed.empty() && delayed.front().due <= Clock::now()) {
+            send(std::move(delayed.front().bytes));
             delayed.pop_front();
         }
+        if (!lineOutput.flush()) running = false;
         control.serve(fds, 1, answerRequest);
     }
     control.close();
+    if (lineOutput.dropped() > 0)
+        std::fprintf(stderr, "velmarbrain: %llu answers dropped: the line did not take them\n",
+                     static_cast<unsigned long long>(lineOutput.dropped()));
     if (!link.empty()) ::unlink(link.c_str());
     if (!tapLink.empty()) ::unlink(tapLink.c_str());
     for (const Terminal* t : {&line, &tap}) {

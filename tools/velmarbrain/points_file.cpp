@@ -1,18 +1,14 @@
 #include "points_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <set>
 
 #include <nlohmann/json.hpp>
 #include <velmar/proto/frame.h>
+#include <velmar/tools/input_file.h>
 
+#include "json_depth.h"
 #include "json_error.h"
 
 namespace velmarbrain {
@@ -21,6 +17,15 @@ namespace {
 using nlohmann::json;
 
 std::string jsonText(std::string_view text) { return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace); }
+
+// A point that is not one, as a message shows it: a number, true, false or null as it is; a
+// text, list or object by its kind only (it may be long).
+std::string shownPoint(const json& v) {
+    if (v.is_string()) return "a text";
+    if (v.is_array()) return "a list";
+    if (v.is_object()) return "an object";
+    return v.dump();
+}
 
 constexpr const char* kShape = "is not a JSON object of addresses and their points, such as {\"5\": [1, 2, 3]}";
 
@@ -61,9 +66,12 @@ std::optional<PointsTable> parsePoints(std::string_view text, std::string& error
     };
     json document;
     try {
-        document = json::parse(text.begin(), text.end(), onEvent);
+        document = parseBoundedJson(text, onEvent);
     } catch (const json::exception& e) {
         error = "is not JSON: " + jsonErrorText(e.what());
+        return std::nullopt;
+    } catch (const JsonTooDeep& e) {
+        error = std::string("is ") + e.what();
         return std::nullopt;
     }
     if (!document.is_object()) {
@@ -94,7 +102,7 @@ std::optional<PointsTable> parsePoints(std::string_view text, std::string& error
             const bool fits = whole && (v.is_number_unsigned() ? v.get<uint64_t>() <= INT32_MAX
                                                                : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX);
             if (!fits) {
-                error = "point " + std::to_string(i) + " of " + which + " (" + v.dump() +
+                error = "point " + std::to_string(i) + " of " + which + " (" + shownPoint(v) +
                         ") is not a whole number from -2147483648 to 2147483647";
                 return std::nullopt;
             }
@@ -105,38 +113,13 @@ std::optional<PointsTable> parsePoints(std::string_view text, std::string& error
 }
 
 std::optional<PointsTable> readPointsFile(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "is a folder";
-        return std::nullopt;
-    }
-    // A pipe is read as it comes (`--points <(...)`): blocking from here on.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > kMaxPointsFileBytes) {
-            ::close(fd);
-            error = "is larger than " + std::to_string(kMaxPointsFileBytes) + " bytes";
-            return std::nullopt;
-        }
+    if (!velmar::tools::readInputFile(path, text, error, kMaxPointsFileBytes)) {
+        // The caller names the file: the reason alone.
+        const std::string prefix = velmar::tools::cannotReadPrefix(path);
+        if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
+        return std::nullopt;
     }
-    ::close(fd);
     return parsePoints(text, error);
 }
 

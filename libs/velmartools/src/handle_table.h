@@ -6,6 +6,7 @@
 // end first on the object it holds.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,7 @@ class HandleTable {
 public:
     struct Entry {
         std::mutex mutex;
+        std::atomic<bool> closed{false};  // taken out of the table: calls still waiting end
         T object;
     };
 

@@ -10,7 +10,7 @@
 namespace velmar::tools {
 namespace {
 
-std::string because(const std::string& path, int error) { return "cannot read " + path + ": " + std::strerror(error); }
+std::string because(const std::string& path, int error) { return cannotReadPrefix(path) + std::strerror(error); }
 
 }  // namespace
 
@@ -21,7 +21,7 @@ bool checkInputFile(const std::string& path, std::string& error) {
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        error = "cannot read " + path + ": it is a folder";
+        error = cannotReadPrefix(path) + "it is a folder";
         return false;
     }
     if (::access(path.c_str(), R_OK) != 0) {
@@ -31,20 +31,27 @@ bool checkInputFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool readInputFile(const std::string& path, std::string& text, std::string& error) {
+bool readInputFile(const std::string& path, std::string& text, std::string& error, std::size_t limit) {
     text.clear();
     if (!checkInputFile(path, error)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting for a writer (a named pipe nobody writes to reads as empty), then
+    // read as it comes: a pipe (`<(...)`) to its end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = because(path, errno);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
-            continue;
+            if (text.size() <= limit) continue;
+            ::close(fd);
+            text.clear();
+            error = cannotReadPrefix(path) + "it is larger than " + std::to_string(limit) + " bytes";
+            return false;
         }
         if (n < 0 && errno == EINTR) continue;
         const int readError = errno;

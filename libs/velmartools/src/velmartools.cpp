@@ -3,7 +3,15 @@
 // below.
 #include "velmartools.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string>
@@ -13,12 +21,14 @@
 #include <velmar/devices/store_transfer.h>
 #include <velmar/tools/input_file.h>
 #include <velmar/tools/poll_statistics.h>
+#include <velmar/tools/port_choice.h>
 #include <velmar/tools/round_trip_stats.h>
 
 #include "capture_reader.h"
 #include "handle_table.h"
 #include "traffic_listener.h"
 #include "traffic_record.h"
+#include "velmarnrd.h"
 
 namespace velmar::tools {
 namespace {
@@ -28,6 +38,7 @@ constexpr std::size_t kMaxHandles = 256;
 
 thread_local std::string tLastError;
 thread_local std::string tDocument;  // the last export of this thread
+thread_local std::string tDevice;    // the device path of this thread's last port read
 
 int16_t failure(int16_t status, std::string message) {
     tLastError = std::move(message);
@@ -57,6 +68,15 @@ void setLine(std::string& line, const traffic::Record& record) {
 }
 
 struct Trace {
+    Trace() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Trace() {
+        if (wake >= 0) ::close(wake);
+    }
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    int wake;  // written by a close, to end a call that waits for records
+    std::atomic<bool> closing{false};
     traffic::TrafficListener listener;
     std::deque<traffic::Record> waiting;  // received, not yet handed out
     std::vector<traffic::Record> received;
@@ -108,31 +128,55 @@ int16_t openHandle(HandleTable<T>& table, int32_t* handle, Start start) {
     return 0;
 }
 
+int16_t closedWhileWaiting(int32_t handle) {
+    return failure(VELMARTOOLS_BAD_HANDLE, "handle " + std::to_string(handle) + " was closed");
+}
+
 // Runs `use` on the object of `handle` in `table`, its turn taken.
 template <typename T, typename Use>
 int16_t withHandle(HandleTable<T>& table, int32_t handle, Use use) {
     const auto entry = table.find(handle);
     if (entry == nullptr) return failure(VELMARTOOLS_BAD_HANDLE, "handle " + std::to_string(handle) + " is not open");
     std::lock_guard<std::mutex> lock(entry->mutex);
+    // Closed while this call waited for its turn.
+    if (entry->closed) return closedWhileWaiting(handle);
     return use(entry->object);
+}
+
+// Nothing to wake but for a trace.
+template <typename T>
+void wakeWaiting(T&) {}
+void wakeWaiting(Trace& trace) {
+    trace.closing = true;
+    const uint64_t one = 1;
+    if (trace.wake >= 0 && ::write(trace.wake, &one, sizeof one) < 0) {
+        // Full (it never is: one close writes once), or closed: no call waits then.
+    }
 }
 
 template <typename T>
 int16_t closeHandle(HandleTable<T>& table, int32_t handle) {
     const auto entry = table.remove(handle);
     if (entry == nullptr) return failure(VELMARTOOLS_BAD_HANDLE, "handle " + std::to_string(handle) + " is not open");
-    // A call that still runs on it ends first; the object goes with the last holder.
+    // A call that waits on it is woken and ends; the object goes with the last holder.
+    entry->closed = true;
+    wakeWaiting(entry->object);
     std::lock_guard<std::mutex> lock(entry->mutex);
     return 0;
 }
 
-int16_t nextTrace(Trace& trace, int32_t waitMs, const char** line) {
+int16_t nextTrace(Trace& trace, int32_t handle, int32_t waitMs, const char** line) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     if (trace.waiting.empty()) trace.receive();
     while (trace.waiting.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !trace.listener.wait(static_cast<int>(left))) break;
+        if (left <= 0) break;
+        pollfd ready[2] = {{trace.listener.fd(), POLLIN, 0}, {trace.wake, POLLIN, 0}};
+        const int n = ::poll(ready, 2, static_cast<int>(left));
+        if (trace.closing) return closedWhileWaiting(handle);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         trace.receive();
     }
     if (trace.waiting.empty()) return VELMARTOOLS_END;
@@ -184,6 +228,8 @@ extern "C" VELMARTOOLS_API int16_t velmarToolsTraceOpen(int32_t* handle) {
     return guarded([&] {
         return openHandle(traces(), handle, [](Trace& trace) -> int16_t {
             std::string error;
+            if (trace.wake < 0)
+                return failure(VELMARTOOLS_CANNOT_LISTEN, std::string("cannot listen for traffic: ") + std::strerror(errno));
             if (!trace.listener.open(error))
                 return failure(VELMARTOOLS_CANNOT_LISTEN, "cannot listen for traffic: " + error);
             return 0;
@@ -198,12 +244,32 @@ extern "C" VELMARTOOLS_API int16_t velmarToolsTraceNext(int32_t handle, int32_t 
         if (waitMs < 0)
             return failure(VELMARTOOLS_BAD_ARGUMENT, "the wait is " + std::to_string(waitMs) +
                                                          " milliseconds; it must be 0 or more");
-        return withHandle(traces(), handle, [&](Trace& trace) { return nextTrace(trace, waitMs, line); });
+        return withHandle(traces(), handle, [&](Trace& trace) { return nextTrace(trace, handle, waitMs, line); });
     });
 }
 
 extern "C" VELMARTOOLS_API int16_t velmarToolsTraceClose(int32_t handle) {
     return guarded([&] { return closeHandle(traces(), handle); });
+}
+
+extern "C" VELMARTOOLS_API int16_t velmarToolsTraceCounts(int32_t handle, int64_t* droppedBySenders, int64_t* refused,
+                                                          int64_t* unreadable) {
+    return guarded([&] {
+        for (int64_t* count : {droppedBySenders, refused, unreadable})
+            if (count != nullptr) *count = 0;
+        return withHandle(traces(), handle, [&](Trace& trace) {
+            // What has come so far is counted (its records wait for the next calls).
+            trace.receive();
+            const velmar::traffic::TrafficListener::Counts counts = trace.listener.counts();
+            const auto give = [](int64_t* to, uint64_t count) {
+                if (to != nullptr) *to = static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX));
+            };
+            give(droppedBySenders, counts.dropped);
+            give(refused, counts.rejected);
+            give(unreadable, counts.unreadable);
+            return int16_t{0};
+        });
+    });
 }
 
 extern "C" VELMARTOOLS_API int16_t velmarToolsCaptureOpen(const char* path, int32_t* handle) {
@@ -285,4 +351,30 @@ extern "C" VELMARTOOLS_API int16_t velmarToolsStatsSummary(int32_t handle, int32
 
 extern "C" VELMARTOOLS_API int16_t velmarToolsStatsFree(int32_t handle) {
     return guarded([&] { return closeHandle(statistics(), handle); });
+}
+
+extern "C" VELMARTOOLS_API int16_t velmarToolsReadPort(const char* text, int32_t* kind, int32_t* number,
+                                                      const char** device) {
+    return guarded([&] {
+        if (kind != nullptr) *kind = 0;
+        if (number != nullptr) *number = 0;
+        if (device != nullptr) *device = nullptr;
+        if (text == nullptr) return failure(VELMARTOOLS_NULL_ARGUMENT, "no port named");
+        std::string error;
+        const std::optional<PortChoice> port = readPortChoice(text, error);
+        if (!port) return failure(VELMARNRD_BAD_PORT_NAME, error);
+        struct Kinds {
+            PortChoice::Kind kind;
+            int32_t code;
+        };
+        static constexpr Kinds kKinds[] = {{PortChoice::Com, VELMARTOOLS_PORT_COM},
+                                           {PortChoice::Tq3, VELMARTOOLS_PORT_TQ3},
+                                           {PortChoice::Device, VELMARTOOLS_PORT_DEVICE}};
+        for (const Kinds& k : kKinds)
+            if (k.kind == port->kind && kind != nullptr) *kind = k.code;
+        if (number != nullptr) *number = port->number;
+        tDevice = port->device;
+        if (device != nullptr) *device = tDevice.c_str();
+        return int16_t{0};
+    });
 }

@@ -5,9 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -421,6 +429,137 @@ TEST_F(ToolsTest, HandlesRunOutByKindAndComeBack) {
     given.erase(given.begin());
     given.insert(handle);
     for (int32_t h : given) EXPECT_EQ(velmarToolsStatsFree(h), 0);
+}
+
+// The one socket and count file a trace made in the traffic folder.
+std::string traceSocket(const TempFolder& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "velmar" / "traffic"))
+        if (entry.path().extension() == ".sock") return entry.path().string();
+    return "";
+}
+
+// What velmar trace tells at its end, for what the senders told: the counts of the trace.
+TEST_F(ToolsTest, TraceCountsAreWhatVelmarTellsOfTheSenders) {
+    int32_t trace = 0;
+    ASSERT_EQ(velmarToolsTraceOpen(&trace), 0);
+    const std::string socketPath = traceSocket(folder);
+    ASSERT_NE(socketPath, "");
+    // Programs that ended tell the count file what they could not deliver; a datagram that is
+    // no record comes too.
+    {
+        std::ofstream told(socketPath.substr(0, socketPath.size() - 5) + ".missed", std::ios::app);
+        told << "4242 5\n4243 2\n";
+    }
+    const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::sendto(sender, "no record", 9, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address), 9);
+    ::close(sender);
+
+    int64_t dropped = -1, refused = -1, unreadable = -1;
+    ASSERT_EQ(velmarToolsTraceCounts(trace, &dropped, &refused, &unreadable), 0);
+    EXPECT_EQ(dropped, 7);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(unreadable, 1);
+    // Each pointer may be null.
+    ASSERT_EQ(velmarToolsTraceCounts(trace, nullptr, nullptr, &unreadable), 0);
+    EXPECT_EQ(unreadable, 1);
+    ASSERT_EQ(velmarToolsTraceCounts(trace, &dropped, nullptr, nullptr), 0);
+    EXPECT_EQ(dropped, 7);
+    const char* line = nullptr;
+    EXPECT_EQ(velmarToolsTraceNext(trace, 0, &line), VELMARTOOLS_END);
+    EXPECT_EQ(velmarToolsTraceClose(trace), 0);
+    EXPECT_EQ(velmarToolsTraceCounts(trace, &dropped, &refused, &unreadable), VELMARTOOLS_BAD_HANDLE);
+    EXPECT_EQ(dropped, 0);
+}
+
+// The state letter of a thread of this process ('S': asleep in a wait).
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// A close from another thread ends a call that waits for records at once.
+TEST_F(ToolsTest, CloseWakesATraceThatWaits) {
+    int32_t trace = 0;
+    ASSERT_EQ(velmarToolsTraceOpen(&trace), 0);
+    std::atomic<pid_t> waiter{0};
+    // Far longer than the test may take, far shorter than a hang: a close that cannot wake the
+    // wait makes it end with VELMARTOOLS_END instead.
+    constexpr int32_t kWaitMs = 120000;
+    auto next = std::async(std::launch::async, [&] {
+        waiter = ::gettid();
+        const char* line = nullptr;
+        return velmarToolsTraceNext(trace, kWaitMs, &line);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((waiter == 0 || threadState(waiter) != 'S') && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(velmarToolsTraceClose(trace), 0);
+    EXPECT_EQ(next.get(), VELMARTOOLS_BAD_HANDLE);
+    EXPECT_EQ(velmarToolsTraceClose(trace), VELMARTOOLS_BAD_HANDLE);
+}
+
+// A capture's file is not passed on to programs the caller starts.
+TEST_F(ToolsTest, ACapturesFileIsClosedOnExec) {
+    const std::string path = folder.file("held.jsonl");
+    writeFile(path, "");
+    int32_t capture = 0;
+    ASSERT_EQ(velmarToolsCaptureOpen(path.c_str(), &capture), 0);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) != path) continue;
+        ++found;
+        const int fd = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(velmarToolsCaptureClose(capture), 0);
+}
+
+// Port names as velmar's --port reads them, and its message for one that names no port.
+TEST_F(ToolsTest, PortsAreReadAsVelmarReadsThem) {
+    const struct {
+        const char* text;
+        int16_t status;
+        int32_t kind;
+        int32_t number;
+        const char* device;
+    } cases[] = {
+        {"COM3", 0, VELMARTOOLS_PORT_COM, 3, ""},
+        {"com12", 0, VELMARTOOLS_PORT_COM, 12, ""},
+        {"TQ3 340", 0, VELMARTOOLS_PORT_TQ3, 0x340, ""},
+        {"tq3:2e8", 0, VELMARTOOLS_PORT_TQ3, 0x2E8, ""},
+        {"/dev/ttyUSB0", 0, VELMARTOOLS_PORT_DEVICE, 0, "/dev/ttyUSB0"},
+        {"COM0", VELMARNRD_BAD_PORT_NAME, 0, 0, nullptr},
+        {"TQ3::340", VELMARNRD_BAD_PORT_NAME, 0, 0, nullptr},
+        {"ttyUSB0", VELMARNRD_BAD_PORT_NAME, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t kind = -1, number = -1;
+        const char* device = "unset";
+        ASSERT_EQ(velmarToolsReadPort(c.text, &kind, &number, &device), c.status);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(number, c.number);
+        if (c.device == nullptr) {
+            EXPECT_EQ(device, nullptr);
+            // The very words velmar says.
+            const ProgramRun run = velmar({"tavix", "--port", c.text, "--address", "5", "--command", "2"});
+            EXPECT_NE(run.err.find(std::string("velmar: ") + velmarToolsLastErrorMessage() + "\n"), std::string::npos)
+                << velmarToolsLastErrorMessage() << " / " << run.err;
+        } else {
+            EXPECT_STREQ(device, c.device);
+        }
+    }
+    int32_t kind = 0;
+    EXPECT_EQ(velmarToolsReadPort("COM1", &kind, nullptr, nullptr), 0);
+    EXPECT_EQ(kind, VELMARTOOLS_PORT_COM);
+    EXPECT_EQ(velmarToolsReadPort(nullptr, &kind, nullptr, nullptr), VELMARTOOLS_NULL_ARGUMENT);
 }
 
 }  // namespace

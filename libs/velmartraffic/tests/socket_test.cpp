@@ -130,6 +130,39 @@ TEST_F(TrafficSocketTest, MonitorsGetWhatIsPublishedWhileTheyListen) {
     publisher.publish(datagramOf({3}));  // to nobody, harmlessly
 }
 
+// The process's umask as the kernel shows it, read without changing it.
+std::string processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return line;
+    return "";
+}
+
+// A monitor's socket is private whatever the umask, and opening one leaves the umask, which
+// every thread of the process shares, alone.
+TEST_F(TrafficSocketTest, ListeningLeavesTheProcessUmaskAlone) {
+    const mode_t before = ::umask(0);
+    const std::string open = processUmask();
+    ASSERT_NE(open, "") << "the kernel does not show the umask";
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done)
+            if (processUmask() != open) ++changed;
+    });
+    for (int i = 0; i < 500; ++i) {
+        TrafficListener listener;
+        std::string error;
+        ASSERT_TRUE(listener.open(error)) << error;
+        ASSERT_EQ(modeOf(listener.path()), 0600u);
+        ASSERT_EQ(modeOf(countFilePath(listener.path())), 0600u);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(changed, 0) << "the umask was changed while listening started";
+    EXPECT_EQ(::umask(before), 0u);
+}
+
 TEST_F(TrafficSocketTest, MonitorThatDoesNotReadIsToldWhatItMissed) {
     TrafficListener listener;
     std::string error;

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -391,6 +394,62 @@ TEST_F(BrainControlTest, AClientThatDoesNotReadHoldsUpNeitherTheLineNorOtherClie
     sender.join();
 }
 
+TEST_F(BrainControlTest, ALineNobodyReadsHoldsUpNeitherTheSocketNorTheStop) {
+    start();
+    const int line = ::open(brain->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    termios raw{};
+    ::tcgetattr(line, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(line, TCSANOW, &raw);
+    // Commands whose answers are far more than the terminal holds; none is read.
+    velmarnrd::Frame command;
+    command.kind = velmarnrd::Kind::NimbalCommand;
+    command.address = 5;
+    command.commandOrStatus = 2;
+    command.values.assign(18, 0);
+    const std::vector<uint8_t> bytes = velmarnrd::encodeFrame(command, velmarnrd::Format::Tavix);
+    constexpr std::size_t kCommands = 2000;
+    std::vector<uint8_t> all;
+    for (std::size_t i = 0; i < kCommands; ++i) all.insert(all.end(), bytes.begin(), bytes.end());
+    std::size_t written = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (written < all.size() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::write(line, all.data() + written, all.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else {
+            pollfd p{line, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+        }
+    }
+    EXPECT_EQ(written, all.size()) << "the brain stopped reading its line";
+    // Every command was read, and the socket answers.
+    json received;
+    while ((received = ask({{"op", "received"}}))["commands"].size() < kCommands &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(received["commands"].size(), kCommands);
+    const json hello = ask({{"op", "hello"}});
+    ASSERT_EQ(hello["ok"], true);
+    // SIGTERM ends it although its answers wait.
+    deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const pid_t pid = hello["pid"].get<pid_t>();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the brain did not stop on SIGTERM";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ::close(line);
+}
+
 TEST_F(BrainControlTest, TheSocketIsPrivateAndGoesWithTheBrain) {
     start();
     struct stat info {};
@@ -414,6 +473,20 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
     std::filesystem::create_symlink(folder.file("nowhere"), dangling);
 
     velmarnrd::test::BrainProcess live({"--control", folder.file("live.sock")});
+    // A listener that takes no connection, its queue full: a probe must not wait for it.
+    const std::string busy = folder.file("busy.sock");
+    const int busyListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un busyAddress{};
+    busyAddress.sun_family = AF_UNIX;
+    std::strncpy(busyAddress.sun_path, busy.c_str(), sizeof busyAddress.sun_path - 1);
+    ASSERT_EQ(::bind(busyListener, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof busyAddress), 0);
+    ASSERT_EQ(::listen(busyListener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof busyAddress) != 0) break;
+    }
     const struct {
         std::string path;
         const char* reason;
@@ -423,12 +496,14 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
         {dangling, "not a socket of this user"},
         {dir, "not a socket of this user"},
         {folder.file("live.sock"), "another program listens there"},
+        {busy, "another program listens there"},
         {folder.file("no-such-folder/brain.sock"), "No such file or directory"},
         {folder.file(std::string(120, 'x')), "longer than a socket's path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto run = velmar::cli::test::runProgram({VELMARBRAIN, "--control", c.path});
+        // A brain that waits is ended (status 124) rather than left to hang the test.
+        const auto run = velmar::cli::test::runProgram({"/usr/bin/timeout", "60", VELMARBRAIN, "--control", c.path});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("velmarbrain: --control " + c.path + ": "), std::string::npos) << run.err;
@@ -438,6 +513,8 @@ TEST(BrainControlPathTest, APathThatIsNotASocketOfOursIsRefusedAndLeftAsItIs) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
+    for (const int fd : queued) ::close(fd);
+    ::close(busyListener);
     // The live brain still answers.
     ControlClient client(folder.file("live.sock"));
     EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], live.path());
@@ -458,6 +535,28 @@ TEST(BrainControlPathTest, ASocketLeftByABrainThatEndedIsReplaced) {
     velmarnrd::test::BrainProcess brain({"--control", path});
     ControlClient client(path);
     EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], brain.path());
+    // The folder it was made in beside the path is gone.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"brain.sock"});
+}
+
+// A path as long as a socket's may be, with a short name: the private folder beside it is
+// longer than that, and the socket is still made, private, at the path.
+TEST(BrainControlPathTest, ASocketAtTheLongestPathIsMadePrivate) {
+    velmar::test::TempFolder folder;
+    const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 1 - folder.path().string().size() - 3;
+    const std::string inner = folder.file(std::string(room, 'd'));
+    std::filesystem::create_directory(inner);
+    const std::string path = inner + "/b";
+    ASSERT_EQ(path.size(), sizeof(sockaddr_un{}.sun_path) - 1);
+    velmarnrd::test::BrainProcess brain({"--control", path});
+    ControlClient client(path);
+    EXPECT_EQ(client.request({{"op", "hello"}})["terminal"], brain.path());
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inner), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -88,7 +88,16 @@ TEST(BrainPointsTest, BadFilesAreRefusedBeforeAnyTerminal) {
         {"too-large.json", R"({"5": [2147483648]})", true, "point 0 of address 5 (2147483648) is not a whole number"},
         {"too-small.json", R"({"5": [0, -2147483649]})", true, "point 1 of address 5 (-2147483649) is not"},
         {"fraction.json", R"({"5": [1.5]})", true, "point 0 of address 5 (1.5) is not a whole number"},
-        {"text-value.json", R"({"5": ["1"]})", true, "point 0 of address 5 (\"1\") is not"},
+        {"text-value.json", R"({"5": ["1"]})", true, "point 0 of address 5 (a text) is not"},
+        {"list-value.json", R"({"5": [[1]]})", true, "point 0 of address 5 (a list) is not"},
+        {"object-value.json", R"({"5": [1, {"a": 1}]})", true, "point 1 of address 5 (an object) is not"},
+        {"null-value.json", R"({"5": [null]})", true, "point 0 of address 5 (null) is not"},
+        {"nested-point.json", "{\"5\": [" + std::string(30, '[') + std::string(30, ']') + "]}", true,
+         "point 0 of address 5 (a list) is not"},
+        {"too-deep.json", "{\"5\": " + std::string(500000, '['), true, "is nested deeper than 32 levels"},
+        {"too-deep-closed.json", "{\"5\": [" + std::string(31, '[') + std::string(31, ']') + "]}", true,
+         "is nested deeper than 32 levels"},
+        {"too-long.json", "{\"5\": [1]}" + std::string(1024 * 1024, ' '), true, "larger than 1048576 bytes"},
         {"true.json", R"({"5": [true]})", true, "point 0 of address 5 (true) is not"},
     };
     for (const auto& c : cases) {
@@ -103,7 +112,14 @@ TEST(BrainPointsTest, BadFilesAreRefusedBeforeAnyTerminal) {
     }
     const auto run = runProgram({VELMARBRAIN, "--points", folder.path().string()});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find(folder.path().string() + ": is a folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(folder.path().string() + ": it is a folder"), std::string::npos) << run.err;
+    // A named pipe nobody writes to is read as empty, not waited on (a brain that waited is
+    // ended by the time-out, status 124).
+    const std::string fifo = folder.file("nobody-writes.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto fromFifo = runProgram({"/usr/bin/timeout", "60", VELMARBRAIN, "--points", fifo});
+    EXPECT_EQ(fromFifo.exitCode, 2);
+    EXPECT_NE(fromFifo.err.find(fifo + ": is empty"), std::string::npos) << fromFifo.err;
 }
 
 }  // namespace

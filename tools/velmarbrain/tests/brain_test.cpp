@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brain.h"
+#include "control_requests.h"
 #include <velmar/proto/frame.h>
 
 namespace velmarbrain {
@@ -351,6 +354,95 @@ TEST(BrainTest, ACommandTakesTheFirstFaultForItsAddress) {
     EXPECT_STREQ(kindFor(7), "garbled");
     EXPECT_STREQ(kindFor(7), "none");
     EXPECT_TRUE(queue.pending().empty());
+}
+
+// A pending fault is used up only by a command answered under it, and the log tells what was
+// sent.
+TEST(BrainTest, APendingFaultIsTakenOnlyByACommandAnsweredUnderIt) {
+    const Frame read = nimbal(2, 0, 0);
+    const std::vector<uint8_t> good = encodeFrame(read, Format::Binary);
+    const std::vector<uint8_t> badlyChecked = withWrongCheck(good, Format::Binary);
+    Faults dropOne{};
+    dropOne.dropFirst = 1;
+    Faults silent{};
+    silent.silent = true;
+    const struct {
+        const char* what;
+        Faults faults;
+        PendingFault fault;
+        std::vector<uint8_t> first;  // the first command's bytes
+        const char* action;          // what the log says of it
+        std::optional<int> status;   // of its answer
+        std::size_t pendingAfter;    // commands the fault still stands for
+    } cases[] = {
+        {"badly checked, brain error pending", {}, {FaultKind::BrainError, 1, std::nullopt, 0, -4}, badlyChecked,
+         "answered", -2, 1},
+        {"badly checked, silent pending", {}, {FaultKind::Silent, 1, std::nullopt, 0, 0}, badlyChecked, "answered",
+         -2, 1},
+        {"dropped by --drop-first", dropOne, {FaultKind::BrainError, 1, std::nullopt, 0, -4}, good, "silent",
+         std::nullopt, 1},
+        {"left unanswered by --silent", silent, {FaultKind::Garbled, 2, std::nullopt, 0, 0}, good, "silent",
+         std::nullopt, 2},
+        {"verified, brain error pending", {}, {FaultKind::BrainError, 2, std::nullopt, 0, -4}, good, "brain_error",
+         -4, 1},
+        {"verified, silent pending", {}, {FaultKind::Silent, 1, std::nullopt, 0, 0}, good, "silent", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Brain brain(c.faults);
+        ASSERT_TRUE(brain.faultQueue().add(c.fault));
+        brain.reply(velmarnrd::parseFrame(c.first.data(), c.first.size(), Format::Binary), Format::Binary, 0);
+        ASSERT_EQ(brain.log().commands().size(), 1u);
+        const ReceivedCommand& logged = brain.log().commands().front();
+        EXPECT_STREQ(actionName(logged.action), c.action);
+        EXPECT_EQ(logged.status, c.status);
+        const std::size_t left = brain.faultQueue().pending().empty() ? 0 : brain.faultQueue().pending().front().count;
+        EXPECT_EQ(left, c.pendingAfter);
+    }
+}
+
+TEST(BrainTest, ControlRequestsAreBoundedInDepthIdAndFaults) {
+    using nlohmann::json;
+    Brain brain;
+    const BrainIdentity identity{"/dev/pts/0", 1};
+    const auto ask = [&](const std::string& line) { return json::parse(answerRequest(line, brain, identity)); };
+    for (int i = 0; i < static_cast<int>(FaultQueue::kCapacity); ++i)
+        ASSERT_EQ(ask(R"({"op": "fault", "kind": "silent"})")["ok"], true) << i;
+    const json before = ask(R"({"op": "faults"})");
+    const json refused = ask(R"({"op": "fault", "kind": "slow", "delay_ms": 1})");
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused["error"].get<std::string>().find("1000 faults are pending"), std::string::npos) << refused;
+    EXPECT_EQ(ask(R"({"op": "faults"})"), before);
+    EXPECT_EQ(ask(R"({"op": "clear_faults"})")["cleared"], 1000);
+
+    const std::string deep = std::string(32000, '[') + std::string(32000, ']');
+    const struct {
+        std::string line;
+        const char* error;  // none: answered, the id carried back
+    } cases[] = {
+        {R"({"op": "hello", "id": "a"})", nullptr},
+        {R"({"op": "hello", "id": -1.5})", nullptr},
+        {R"({"op": "hello", "id": null})", nullptr},
+        {R"({"op": "hello", "id": false})", nullptr},
+        {R"({"op": "hello", "id": [1]})", "\"id\" must be a string, a number, true, false or null"},
+        {R"({"op": "hello", "id": {"n": 1}})", "\"id\" must be"},
+        {R"({"op": "hello", "id": )" + deep + "}", "nested deeper than 32 levels"},
+        {"{\"op\": \"hello\", \"id\": " + std::string(500000, '['), "nested deeper than 32 levels"},
+        {R"({"op": "fault", "kind": "silent\u0000x"})", "\"kind\" must be"},
+        {R"({"op": "fault", "kind": "brain_error\u0000", "status": -1})", "\"kind\" must be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        const json answer = ask(c.line);
+        EXPECT_EQ(answer["ok"], c.error == nullptr) << answer.dump().substr(0, 200);
+        if (c.error == nullptr) {
+            EXPECT_EQ(answer["id"], json::parse(c.line)["id"]);
+            continue;
+        }
+        EXPECT_FALSE(answer.contains("id"));
+        EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos) << answer["error"];
+    }
+    EXPECT_TRUE(brain.faultQueue().pending().empty());
 }
 
 }  // namespace
