@@ -6,6 +6,7 @@ from __future__ import annotations
 import json
 import os
 import signal
+import socket
 import threading
 from pathlib import Path
 from typing import Any
@@ -172,3 +173,14 @@ def test_ctrl_c_ends_a_trace_without_end() -> None:
 def test_a_wait_that_is_none(wait: Any, error: type[Exception]) -> None:
     with pytest.raises(error, match="^wait: "):
         velmar.trace(wait=wait)
+
+
+def test_a_trace_counts_what_it_cannot_hand_out() -> None:
+    folder = Path(os.environ["XDG_RUNTIME_DIR"]) / "velmar" / "traffic"
+    with velmar.trace(wait=0.2) as records:
+        (path,) = folder.glob("*.sock")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sender:
+            sender.sendto(b"no record at all", str(path))
+        assert list(records) == []
+        assert records.counts() == velmar.TraceCounts(dropped_by_senders=0, refused=0, unreadable=1)
+    assert records.counts().unreadable == 1  # kept after the close

@@ -29,7 +29,7 @@ from .port import Exchanged, ExchangeResult, Port, open_port
 from .port_names import PortAddress, PortKind, read_port
 from .settings import BAUD_RATES, DEFAULTS, Format, PortSettings, Verify
 from .statistics import PollStatistics
-from .traffic import Capture, Trace, read_capture, trace
+from .traffic import Capture, Trace, TraceCounts, read_capture, trace
 
 __all__ = [
     "BAUD_RATES",
@@ -50,6 +50,7 @@ __all__ = [
     "Status",
     "StoreError",
     "Trace",
+    "TraceCounts",
     "TrafficError",
     "VelmarError",
     "Verify",

@@ -126,6 +126,9 @@ def tools() -> ctypes.CDLL:
     _declare(lib, "velmarToolsStatsAdd", c_int16, c_int32, c_int16, c_int32, c_int64)
     _declare(lib, "velmarToolsStatsSummary", c_int16, c_int32, c_int32, text)
     _declare(lib, "velmarToolsStatsFree", c_int16, c_int32)
+    _declare(lib, "velmarToolsTraceCounts", c_int16, c_int32, POINTER(c_int64), POINTER(c_int64),
+             POINTER(c_int64))
+    _declare(lib, "velmarToolsReadPort", c_int16, c_char_p, handle, handle, text)
     return lib
 
 

@@ -8,13 +8,9 @@ import dataclasses
 import enum
 import os
 
-from .checks import INT32_MAX
+from ctypes import byref, c_char_p, c_int32
 
-_DECIMAL_DIGITS = "0123456789"
-_HEXADECIMAL_DIGITS = "0123456789abcdefABCDEF"
-_BLANKS = " \t\r"
-
-_NO_PORT = "is no port (COM<n>, TQ3 <hexadecimal address> or TQ3:<address>, or a device path)"
+from ._library import tools, words
 
 
 class PortKind(enum.Enum):
@@ -40,36 +36,22 @@ class PortAddress:
         return os.fsdecode(self.device)
 
 
-def _port_number(digits: str, base: int) -> int | None:
-    allowed = _DECIMAL_DIGITS if base == 10 else _HEXADECIMAL_DIGITS
-    if not 0 < len(digits) <= 8 or any(c not in allowed for c in digits):
-        return None
-    value = int(digits, base)
-    return value if 0 < value <= INT32_MAX else None
+# velmartools.h's VELMARTOOLS_PORT_ kinds.
+_KINDS = {1: PortKind.COM, 2: PortKind.TQ3}
+_TOOLS_PORT_DEVICE = 3
 
 
-def _starts_with(text: str, prefix: str) -> bool:
-    return len(text) > len(prefix) and text[: len(prefix)].isascii() and text[: len(prefix)].upper() == prefix
-
-
-def _port_name(text: str) -> PortAddress | None:
-    if _starts_with(text, "COM"):
-        number = _port_number(text[3:], 10)
-        if number is not None:
-            return PortAddress(PortKind.COM, number)
-    if _starts_with(text, "TQ3"):
-        address = text[3:]
-        if address.startswith(":"):
-            address = address[1:]
-        else:
-            trimmed = address.strip(_BLANKS)
-            if len(trimmed) == len(address):
-                return None  # neither a colon nor a blank between
-            address = trimmed
-        number = _port_number(address, 16)
-        if number is not None:
-            return PortAddress(PortKind.TQ3, number)
-    return None
+def _port_name(text: str) -> PortAddress:
+    """Reads a port as velmar's --port does, with velmar's own reader (libvelmartools)."""
+    kind, number, device = c_int32(), c_int32(), c_char_p()
+    lib = tools()
+    if lib.velmarToolsReadPort(os.fsencode(text), byref(kind), byref(number), byref(device)) != 0:
+        message = words(lib.velmarToolsLastErrorMessage())
+        # velmar names its option; the caller here passed the argument `port`.
+        raise ValueError(message[2:] if message.startswith("--port: ") else message)
+    if kind.value == _TOOLS_PORT_DEVICE:
+        return PortAddress(PortKind.DEVICE, device=device.value or b"")
+    return PortAddress(_KINDS[kind.value], number.value)
 
 
 def read_port(port: object) -> PortAddress:
@@ -80,9 +62,4 @@ def read_port(port: object) -> PortAddress:
     text = os.fsdecode(os.fspath(port))
     if "\0" in text:
         raise ValueError("port: a port name or a device path holds no NUL character")
-    if text.startswith("/"):
-        return PortAddress(PortKind.DEVICE, device=os.fsencode(text))
-    name = _port_name(text)
-    if name is None:
-        raise ValueError(f'port: "{text}" {_NO_PORT}')
-    return name
+    return _port_name(text)

@@ -20,12 +20,20 @@ import time
 import warnings
 from collections.abc import Iterator
 from types import TracebackType
-from typing import Any, Optional, Union
+from typing import Any, NamedTuple, Optional, Union
 
 from . import _library, _tools
 from .errors import TrafficError
 
 Record = dict[str, Any]
+
+
+class TraceCounts(NamedTuple):
+    """What a trace could not hand out: see :meth:`Trace.counts`."""
+
+    dropped_by_senders: int
+    refused: int
+    unreadable: int
 
 # The longest a trace waits in the library at once: Ctrl+C (a signal the interpreter handles
 # between calls) is seen within this.
@@ -113,6 +121,8 @@ class Trace(_Records):
         library = _library.tools()
         self._trace_next = library.velmarToolsTraceNext
         self._trace_close = library.velmarToolsTraceClose
+        self._trace_counts = library.velmarToolsTraceCounts
+        self._last_counts = TraceCounts(0, 0, 0)
         super().__init__(_tools.new_handle(library.velmarToolsTraceOpen, kind=TrafficError,
                                            context="traffic cannot be listened to"))
 
@@ -126,10 +136,29 @@ class Trace(_Records):
             if status != _library.TOOLS_END or (deadline is not None and time.monotonic() >= deadline):
                 return status
 
+    def counts(self) -> TraceCounts:
+        """What this trace could not hand out so far, as `velmar trace` tells it at its end:
+        records the senders dropped, datagrams refused (another user's) and datagrams that
+        were no records. After the trace is closed, the counts it had then."""
+        with self._lock:
+            if self._handle is not None:
+                self._last_counts = self._read_counts(self._handle)
+            return self._last_counts
+
+    def _read_counts(self, handle: int) -> TraceCounts:
+        values = [ctypes.c_int64() for _ in range(3)]
+        status = self._trace_counts(handle, *(ctypes.byref(v) for v in values))
+        if status != 0:
+            raise _tools.fail(status, TrafficError)
+        return TraceCounts(*(v.value for v in values))
+
     def _close_handle(self) -> None:
         if self._handle is not None:
-            self._trace_close(self._handle)
-            self._handle = None
+            try:
+                self._last_counts = self._read_counts(self._handle)
+            finally:
+                self._trace_close(self._handle)
+                self._handle = None
 
 
 def trace(wait: Optional[float] = None) -> Trace:
