@@ -137,9 +137,10 @@ def test_a_brain_that_cannot_start_says_why(arguments: dict[str, Any], said: str
     assert said in str(raised.value)
 
 
-def test_brains_own_options_are_refused() -> None:
-    with pytest.raises(ValueError, match="--control"):
-        Brain("--control=/tmp/elsewhere")
+@pytest.mark.parametrize("flag", ["--control=/tmp/elsewhere", "--cont", "--li", "--points=p.json", "--help", "--he"])
+def test_brains_own_options_and_their_abbreviations_are_refused(flag: str) -> None:
+    with pytest.raises(ValueError, match=f"^flags: {flag.split('=')[0]} "):
+        Brain(flag)
 
 
 def test_the_brain_ends_and_its_folder_goes() -> None:

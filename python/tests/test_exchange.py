@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import dataclasses
 import gc
+import os
 import threading
 from pathlib import Path
 
@@ -77,6 +78,13 @@ def test_a_port_of_the_ports_file_and_a_device_by_its_path(brain: Brain, tmp_pat
         with velmar.open_port(device) as port:
             assert port.name == str(brain.path)
             assert port.tavix(4, 2).values[0] == 5
+    here = os.getcwd()
+    os.chdir(brain.path.parent)  # a path-like object is a path, also a relative one
+    try:
+        with velmar.open_port(Path(brain.path.name)) as port:
+            assert port.tavix(4, 2).values[0] == 5
+    finally:
+        os.chdir(here)
 
 
 @pytest.mark.parametrize(

@@ -79,14 +79,14 @@ def test_a_poll_without_end_stops_when_told() -> None:
         assert running.statistics.as_dict()["ok"] == 3
 
 
-def test_a_closed_port_is_an_outcome_too() -> None:
+def test_closing_the_port_ends_a_poll_without_end() -> None:
     with Brain() as brain:
         port = velmar.open_port(brain.path)
-        polling = velmar.poll(port, "tavix", 1, 2, count=2, interval_ms=0)
+        polling = velmar.poll(port, "tavix", 1, 2, count=0, interval_ms=0)
         assert next(polling).ok
         port.close()
-        exchange = next(polling)
-        assert exchange.status == velmar.Status.BAD_HANDLE and isinstance(exchange.error, velmar.DriverError)
+        assert list(polling) == []  # the exchange that found the port closed is no outcome
+        assert polling.statistics.as_dict()["exchanges"] == 1
 
 
 # (poll's argument, its value, velmar's option, the value velmar is given)

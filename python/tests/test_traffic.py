@@ -184,3 +184,15 @@ def test_a_trace_counts_what_it_cannot_hand_out() -> None:
         assert list(records) == []
         assert records.counts() == velmar.TraceCounts(dropped_by_senders=0, refused=0, unreadable=1)
     assert records.counts().unreadable == 1  # kept after the close
+
+
+@pytest.mark.parametrize("wait", [None, WAIT_SECONDS])
+def test_another_thread_closes_a_waiting_trace(wait: float | None) -> None:
+    records = velmar.trace(wait=wait)
+    seen: list[object] = []
+    reader = threading.Thread(target=lambda: seen.extend(records))
+    reader.start()
+    assert records.counts() == velmar.TraceCounts(0, 0, 0)  # while the reader waits
+    records.close()
+    reader.join(WAIT_SECONDS / 2)
+    assert not reader.is_alive() and seen == [] and records.closed

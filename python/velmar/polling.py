@@ -68,6 +68,9 @@ class Poll(Iterator[PollExchange]):
         if self._done > 0 and self._interval > 0 and self._stopped.wait(self._interval):
             raise StopIteration
         outcome = self._exchange()
+        if outcome.attempts == 0:  # nothing went out: the port is closed, and the poll ends
+            self._stopped.set()
+            raise StopIteration
         self._done += 1
         self.statistics.add(outcome.status, outcome.attempts, outcome.round_trip_us)
         return PollExchange(self._done, outcome.status, outcome.result, outcome.error, outcome.attempts,
@@ -92,8 +95,8 @@ def poll(
     values: Numbers = None,
 ) -> Poll:
     """Polls the brain at ``address`` with ``command`` of ``protocol`` ("tavix" or "nimbal")
-    over ``port``: ``count`` exchanges (0: until the iteration is left or :meth:`Poll.stop`
-    is called), ``interval_ms`` milliseconds apart (0 to a day), as velmar's --repeat and
+    over ``port``: ``count`` exchanges (0: until the iteration is left, :meth:`Poll.stop`
+    is called or the port is closed), ``interval_ms`` milliseconds apart (0 to a day), as velmar's --repeat and
     --interval take them. The other arguments are those of :meth:`Port.tavix` (``positions``,
     ``modifiers``, ``info``) or of :meth:`Port.nimbal` (``positions``, ``values``).
 

@@ -62,4 +62,6 @@ def read_port(port: object) -> PortAddress:
     text = os.fsdecode(os.fspath(port))
     if "\0" in text:
         raise ValueError("port: a port name or a device path holds no NUL character")
+    if isinstance(port, os.PathLike):  # a path, whatever it reads like
+        return PortAddress(PortKind.DEVICE, device=os.fsencode(text))
     return _port_name(text)

@@ -115,8 +115,12 @@ class Brain:
         for flag in flags:
             if not isinstance(flag, str):
                 raise TypeError(f"flags: a str is needed, not {type(flag).__name__}")
-            if flag.split("=", 1)[0] in _OWN_OPTIONS:
-                raise ValueError(f"flags: {flag.split('=', 1)[0]} is Brain's own: give points or addresses")
+            name = flag.split("=", 1)[0]
+            # velmarbrain reads a long option's every unambiguous abbreviation as the option.
+            if name.startswith("--") and any(option.startswith(name) for option in _OWN_OPTIONS):
+                raise ValueError(f"flags: {name} is Brain's own: give points or addresses")
+            if len(name) > 2 and "--help".startswith(name):
+                raise ValueError(f"flags: {name} asks velmarbrain for its usage, not a brain")
         program = brain_program()
         self._lock = threading.Lock()
         self._ids = itertools.count(1)
@@ -127,14 +131,14 @@ class Brain:
             self.path = self._folder / "brain"
             self._control = self._folder / "control"
             self._stderr = self._folder / "stderr"
-            arguments = [program, "--link", str(self.path), "--control", str(self._control)]
+            # The flags first, so that the brain's own options come last and hold.
+            arguments = [program, *flags, "--link", str(self.path), "--control", str(self._control)]
             if points is not None:
                 points_file = self._folder / "points.json"
                 points_file.write_text(json.dumps({str(int(a)): list(v) for a, v in points.items()}))
                 arguments += ["--points", str(points_file)]
             if addresses is not None:
                 arguments += ["--addresses", _addresses(addresses)]
-            arguments += flags
             self.terminal = self._start(arguments, _environment(env))
             self._connect()
         except BaseException:
@@ -201,7 +205,9 @@ class Brain:
         Closing twice does nothing."""
         with self._lock:
             if self._connection is not None:
-                self._reader.close()
+                reader = getattr(self, "_reader", None)  # none when the connection failed
+                if reader is not None:
+                    reader.close()
                 self._connection.close()
                 self._connection = None
             if self._process is not None:

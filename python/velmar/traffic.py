@@ -54,6 +54,7 @@ class _Records(Iterator[Record]):
 
     def __init__(self, handle: int) -> None:
         self._handle: int | None = handle
+        self._closing = False
         self._lock = threading.Lock()
         self._line = ctypes.c_char_p()
         self._line_ref = ctypes.byref(self._line)
@@ -66,20 +67,28 @@ class _Records(Iterator[Record]):
         return self
 
     def __next__(self) -> Record:
-        with self._lock:
-            if self._handle is None:
-                raise StopIteration
-            status = self._next(self._handle)
-            if status == 0:
-                return _record(self._line.value or b"")
-            error = None if status == _library.TOOLS_END else _tools.fail(status, TrafficError)
-            self._close_handle()
-        if error is not None:
-            raise error
-        raise StopIteration
+        deadline = self._deadline()
+        while True:
+            # The lock is let go between the library's calls, so that close() and counts()
+            # from another thread get their turn within one step of a wait.
+            with self._lock:
+                if self._handle is None or self._closing:
+                    raise StopIteration
+                status = self._step(self._handle, deadline)
+                if status == 0:
+                    return _record(self._line.value or b"")
+                if status == _library.TOOLS_END and not self._ended(deadline):
+                    continue
+                error = None if status == _library.TOOLS_END else _tools.fail(status, TrafficError)
+                self._close_handle()
+            if error is not None:
+                raise error
+            raise StopIteration
 
     def close(self) -> None:
-        """Ends the reading (and, for a trace, removes its socket). Closing twice does nothing."""
+        """Ends the reading (and, for a trace, removes its socket), also while another thread
+        iterates: that iteration then ends. Closing twice does nothing."""
+        self._closing = True  # an iteration under way lets go of the lock at its next step
         with self._lock:
             self._close_handle()
 
@@ -98,8 +107,17 @@ class _Records(Iterator[Record]):
             except Exception:  # the interpreter may be shutting down
                 pass
 
-    def _next(self, handle: int) -> int:
+    def _deadline(self) -> Optional[float]:
+        """When a step of the iteration that begins now stops waiting (None: no end)."""
+        return None
+
+    def _step(self, handle: int, deadline: Optional[float]) -> int:
+        """One call of the library for the next record: 0, TOOLS_END or a failure."""
         raise NotImplementedError
+
+    def _ended(self, deadline: Optional[float]) -> bool:
+        """Whether TOOLS_END ends the iteration (else the next step waits on)."""
+        return True
 
     def _close_handle(self) -> None:
         raise NotImplementedError
@@ -126,24 +144,35 @@ class Trace(_Records):
         super().__init__(_tools.new_handle(library.velmarToolsTraceOpen, kind=TrafficError,
                                            context="traffic cannot be listened to"))
 
-    def _next(self, handle: int) -> int:
-        deadline = None if self._wait is None else time.monotonic() + self._wait
-        while True:
-            step = _STEP_MS
-            if deadline is not None:
-                step = max(0, min(step, int((deadline - time.monotonic()) * 1000)))
-            status = self._trace_next(handle, step, self._line_ref)
-            if status != _library.TOOLS_END or (deadline is not None and time.monotonic() >= deadline):
-                return status
+    def _deadline(self) -> Optional[float]:
+        return None if self._wait is None else time.monotonic() + self._wait
+
+    def _step(self, handle: int, deadline: Optional[float]) -> int:
+        step = _STEP_MS
+        if deadline is not None:
+            step = max(0, min(step, int((deadline - time.monotonic()) * 1000)))
+        return self._trace_next(handle, step, self._line_ref)
+
+    def _ended(self, deadline: Optional[float]) -> bool:
+        return deadline is not None and time.monotonic() >= deadline
 
     def counts(self) -> TraceCounts:
         """What this trace could not hand out so far, as `velmar trace` tells it at its end:
         records the senders dropped, datagrams refused (another user's) and datagrams that
-        were no records. After the trace is closed, the counts it had then."""
-        with self._lock:
-            if self._handle is not None:
-                self._last_counts = self._read_counts(self._handle)
-            return self._last_counts
+        were no records. After the trace is closed, the counts it had then. May be called
+        while another thread iterates."""
+        handle = self._handle  # the library takes calls on one handle in turns: no lock here
+        if handle is not None:
+            try:
+                self._keep_counts(self._read_counts(handle))
+            except TrafficError:
+                if self._handle is not None:
+                    raise  # else it was closed meanwhile: the counts it had then
+        return self._last_counts
+
+    def _keep_counts(self, counts: TraceCounts) -> None:
+        # The counts only grow: of two threads' readings the later one holds.
+        self._last_counts = TraceCounts(*map(max, self._last_counts, counts))
 
     def _read_counts(self, handle: int) -> TraceCounts:
         values = [ctypes.c_int64() for _ in range(3)]
@@ -155,7 +184,7 @@ class Trace(_Records):
     def _close_handle(self) -> None:
         if self._handle is not None:
             try:
-                self._last_counts = self._read_counts(self._handle)
+                self._keep_counts(self._read_counts(self._handle))
             finally:
                 self._trace_close(self._handle)
                 self._handle = None
@@ -187,7 +216,7 @@ class Capture(_Records):
         self._capture_close = library.velmarToolsCaptureClose
         super().__init__(_tools.new_handle(library.velmarToolsCaptureOpen, encoded, kind=TrafficError))
 
-    def _next(self, handle: int) -> int:
+    def _step(self, handle: int, deadline: Optional[float]) -> int:
         return self._capture_next(handle, self._line_ref)
 
     def _close_handle(self) -> None:
