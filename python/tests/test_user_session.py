@@ -25,7 +25,7 @@ def test_points_a_brain_error_and_their_trace() -> None:
             with pytest.raises(velmar.BrainError) as raised:
                 port.tavix(5, 2)
             assert raised.value.status == -3
-            assert raised.value.text == velmar.status_text(-3)
+            assert raised.value.text == "Brain error: the command overran the brain's buffer"
             assert str(raised.value) == f"status -3 ({raised.value.text})"
             # The fault is spent: the next command is answered.
             assert port.tavix(5, 2).values[0] == 10
