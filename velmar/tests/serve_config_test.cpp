@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,23 @@ TEST(ServeConfig, EveryFaultIsReportedNotOnlyTheFirst) {
     std::vector<std::string> errors;
     EXPECT_FALSE(parseServeConfig(file("baud = 1", "writable = 2", "points = [99]"), "f.toml", config, errors));
     EXPECT_EQ(errors.size(), 3u) << joined(errors);
+}
+
+// The example in docs/serve.md is a good file.
+TEST(ServeConfig, DocumentedExampleIsGood) {
+    std::ifstream doc(VELMAR_SERVE_DOC);
+    std::stringstream whole;
+    whole << doc.rdbuf();
+    const std::string text = whole.str();
+    const std::size_t start = text.find("```toml\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = text.find("```", start + 8);
+    ASSERT_NE(end, std::string::npos);
+    ServeConfig config;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(parseServeConfig(text.substr(start + 8, end - start - 8), "serve.md", config, errors)) << joined(errors);
+    ASSERT_EQ(config.lines.size(), 2u);
+    EXPECT_EQ(config.lines[0].devices.size(), 2u);
 }
 
 TEST(ServeConfig, FilesThatCannotBeReadSayWhy) {
