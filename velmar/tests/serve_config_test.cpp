@@ -116,6 +116,11 @@ std::string file(const std::string& lineKeys, const std::string& deviceKeys = ""
            "\n[[line.device.poll]]\ncommand = 1\ninterval_ms = 100\n" + pollKeys + "\n";
 }
 
+// That file (or `text`) with `from` written as `to`.
+std::string edited(const std::string& from, const std::string& to, std::string text = file("")) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 struct BadFile {
     std::string text;
     std::string error;
@@ -131,14 +136,14 @@ TEST(ServeConfig, BadFilesNameTheLineAndKey) {
         {"other = 1\n" + file(""), "f.toml line 1: other: unknown key"},
         {file("colour = \"red\""), "f.toml line 4: line \"n\": colour: unknown key"},
         {file("", "", "intervall = 1"), "f.toml line 12: line \"n\" device 5 poll 1: intervall: unknown key"},
-        {file("", "", "interval_ms = 0").replace(file("").find("interval_ms = 100"), 17, ""),
+        {edited("interval_ms = 100", "\ninterval_ms = 0"),
          "f.toml line 12: line \"n\" device 5 poll 1: interval_ms: 0 is not allowed: from 1 to 86400000"},
-        {file("", "", "").replace(file("").find("interval_ms = 100"), 17, "interval_ms = 86400001"),
+        {edited("interval_ms = 100", "interval_ms = 86400001"),
          "interval_ms: 86400001 is not allowed: from 1 to 86400000"},
-        {file("", "", "").replace(file("").find("interval_ms = 100"), 17, "interval_ms = \"100\""),
+        {edited("interval_ms = 100", "interval_ms = \"100\""),
          "interval_ms: a whole number is needed"},
-        {file("").replace(file("").find("command = 1"), 11, ""), "device 5 poll 1: command: missing"},
-        {file("").replace(file("").find("command = 1"), 11, "command = 4294967296"),
+        {edited("command = 1", ""), "device 5 poll 1: command: missing"},
+        {edited("command = 1", "command = 4294967296"),
          "command: 4294967296 does not fit in 32 bits"},
         {"[[line]]\nname = \"a b\"\nport = \"COM1\"\n", "f.toml line 2: line #1: name: \"a b\" is not allowed"},
         {"[[line]]\nport = \"COM1\"\n", "line #1: name: missing"},
@@ -154,12 +159,12 @@ TEST(ServeConfig, BadFilesNameTheLineAndKey) {
         {file("timeout = \"1\""), "timeout: a number of seconds is needed"},
         {file("retries = 101"), "retries: 101 is not allowed: from 0 to 100"},
         {file("port = \"COM1\""), "f.toml line 4: column 8: "},  // a key twice is a syntax error
-        {file("").replace(file("").find("COM1"), 4, "LPT9"), "line \"n\": port: "},
+        {edited("COM1", "LPT9"), "line \"n\": port: "},
         {file("", "protocol2 = 1"), "line \"n\" device 5: protocol2: unknown key"},
-        {file("").replace(file("").find("\"tavix\""), 7, "\"modbus\""),
+        {edited("\"tavix\"", "\"modbus\""),
          "protocol: \"modbus\" is not allowed: tavix or nimbal"},
         {file("", "writable = 1"), "device 5: writable: true or false is needed"},
-        {file("").replace(file("").find("address = 5"), 11, "address = -2147483649"),
+        {edited("address = 5", "address = -2147483649"),
          "line \"n\" device #1: address: -2147483649 does not fit in 32 bits"},
         {file("", "", "points = [0, 16]"), "poll 1: points: 16 is not allowed: from 0 to 15"},
         {file("", "", "points = [3, 3]"), "points: a point is named twice"},
@@ -169,6 +174,7 @@ TEST(ServeConfig, BadFilesNameTheLineAndKey) {
         {file("", "", "positions = [1111111111111111]"),
          "positions: 1111111111111111 does not fit in 32 bits"},
         {file("", "", "positions = [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17]"), "positions: more than 16 values"},
+        {edited("\"tavix\"", "\"nimbal\"", file("", "", "positions = [1, 2, 3]")), "positions: more than 2 values"},
         {file("") + secondLine, "f.toml line 15: line \"m\": port: \"com1\" is line \"n\"'s port too"},
         {file("") + "[[line]]\nname = \"n\"\nport = \"COM2\"\n[[line.device]]\naddress = 1\nprotocol = \"tavix\"\n"
                     "[[line.device.poll]]\ncommand = 1\ninterval_ms = 5\n",
