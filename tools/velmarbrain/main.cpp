@@ -219,8 +219,18 @@ int main(int argc, char** argv) {
     const int master = line.master;
     if (!link.empty() && !makeLink(link, line.path)) return 1;
     if (!tapLink.empty() && !makeLink(tapLink, tap.path)) return 1;
-    std::printf("%s\n", line.path.c_str());
-    std::fflush(stdout);
+    // What the brain made outside itself goes at its end.
+    const auto removeNames = [&] {
+        control.close();
+        if (!link.empty()) ::unlink(link.c_str());
+        if (!tapLink.empty()) ::unlink(tapLink.c_str());
+    };
+    // Whoever started the brain waits for this line: a brain that cannot say where it is ends.
+    if (std::printf("%s\n", line.path.c_str()) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "velmarbrain: the terminal's path cannot be written: %s\n", std::strerror(errno));
+        removeNames();
+        return 1;
+    }
 
     std::thread([stopSignals, wake = line.slave] {
         int signal = 0;
@@ -312,12 +322,10 @@ int main(int argc, char** argv) {
         if (!lineOutput.flush()) running = false;
         control.serve(fds, 1, answerRequest);
     }
-    control.close();
+    removeNames();
     if (lineOutput.dropped() > 0)
         std::fprintf(stderr, "velmarbrain: %llu answers dropped: the line did not take them\n",
                      static_cast<unsigned long long>(lineOutput.dropped()));
-    if (!link.empty()) ::unlink(link.c_str());
-    if (!tapLink.empty()) ::unlink(tapLink.c_str());
     for (const Terminal* t : {&line, &tap}) {
         if (t->slave >= 0) ::close(t->slave);
         if (t->master >= 0) ::close(t->master);

@@ -559,5 +559,20 @@ TEST(BrainControlPathTest, ASocketAtTheLongestPathIsMadePrivate) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inner), std::filesystem::directory_iterator()), 1);
 }
 
+// Whoever started the brain waits for its terminal's path: when that cannot be written, the
+// brain says so and ends, leaving neither its link nor its control socket behind.
+TEST(BrainStartTest, APathThatCannotBeWrittenEndsTheBrain) {
+    velmar::test::TempFolder folder;
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const auto run = velmar::cli::test::runProgram({"/usr/bin/timeout", "60", VELMARBRAIN, "--link",
+                                                    folder.file("line"), "--control", folder.file("control")},
+                                                   full);
+    ::close(full);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "velmarbrain: the terminal's path cannot be written: No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 }  // namespace
 }  // namespace velmarbrain
