@@ -23,7 +23,7 @@
 #include "command_table.h"
 #include "monotonic_clock.h"
 #include "option_numbers.h"
-#include "round_trip_stats.h"
+#include <velmar/tools/round_trip_stats.h>
 #include "traffic_record.h"
 #include "velmarnrd.h"
 
@@ -96,7 +96,7 @@ void printExchange(std::ostream& out, bool json, const Outcome& e) {
     out << '\n';
 }
 
-void printStatistics(std::ostream& out, bool json, const RoundTripStats& stats) {
+void printStatistics(std::ostream& out, bool json, const tools::RoundTripStats& stats) {
     if (json)
         out << tools::statisticsJson(stats, traffic::wallClockUs()) << '\n';
     else
@@ -179,7 +179,7 @@ int runExchanges(const ExchangeOptions& o, std::ostream& out, std::ostream& err)
         tellOpenFailure(opened, err);
         return 1;
     }
-    RoundTripStats stats;
+    tools::RoundTripStats stats;
     std::vector<int32_t> answer;
     std::optional<std::pair<int16_t, std::vector<int32_t>>> shown;
     const long count = o.repeat.value_or(1);

@@ -16,12 +16,15 @@
 
 #include "exec_program.h"
 #include "program_run.h"
-#include "store_document.h"
+#include <velmar/devices/store_document.h>
 #include "temp_folder.h"
 #include "velmarcom.h"
 
 namespace velmar::cli {
 namespace {
+
+using port::readStoreDocument;
+using port::writeStoreDocument;
 
 using test::ProgramRun;
 using test::runProgram;

@@ -25,12 +25,14 @@
 #include "exchange_command.h"
 #include "option_numbers.h"
 #include "program_run.h"
-#include "round_trip_stats.h"
+#include <velmar/tools/round_trip_stats.h>
 #include "temp_folder.h"
 #include "velmarnrd.h"
 
 namespace velmar::cli {
 namespace {
+
+using tools::RoundTripStats;
 
 using test::ProgramRun;
 using test::runProgram;
