@@ -12,7 +12,7 @@ int usageError(const std::string& message) {
 std::span<const AddCommand> commandTable() {
     static constexpr AddCommand kCommands[] = {addTavixCommand, addNimbalCommand, addPortsCommand,
                                                addStoreCommand, addTraceCommand,  addSniffCommand,
-                                               addScanCommand};
+                                               addScanCommand,  addServeCommand};
     return kCommands;
 }
 

@@ -40,5 +40,6 @@ CommandAction addStoreCommand(CLI::App& app);
 CommandAction addTraceCommand(CLI::App& app);
 CommandAction addSniffCommand(CLI::App& app);
 CommandAction addScanCommand(CLI::App& app);
+CommandAction addServeCommand(CLI::App& app);
 
 }  // namespace velmar::cli

@@ -5,6 +5,7 @@
 //   trace           the driver's traffic of every program, live, or a capture read back
 //   sniff           the traffic on a line, decoded from a listen-only adapter or a tap
 //   scan            which brains answer on a line, at which format, verification and baud rate
+//   serve           polls the brains of many lines for the exporters (metrics, MQTT)
 // Exit status: 0 success, 1 a failed exchange or operation (or output that could not be
 // written), 2 a usage error.
 #include <signal.h>

@@ -31,7 +31,7 @@ for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velm
     "$datadir"/tavixuser_help.txt "$datadir"/nimbaluser_help.txt \
     share/applications/org.velmar.tavixuser.desktop share/metainfo/org.velmar.velmarport.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.velmar.nimbaluser.svg share/man/man1/velmarport.1.gz \
-    share/man/man1/velmar.1.gz share/bash-completion/completions/velmar \
+    share/man/man1/velmar.1.gz share/bash-completion/completions/velmar lib/systemd/user/velmar-serve.service \
     share/applications/org.velmar.velmarmonitor.desktop share/man/man1/velmarmonitor.1.gz \
     "$plugins"/velmar.lua "$extcap"/velmar-extcap \
     "$python"/velmar/__init__.py "$python"/velmar/_constants.py "$python"/velmar/_build_config.py; do

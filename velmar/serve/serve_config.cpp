@@ -17,16 +17,12 @@
 #include <velmar/tools/input_file.h>
 
 #include "exchange_command.h"
+#include "line_settings.h"
 #include "option_numbers.h"
 #include "velmarnrd.h"
 
 namespace velmar::cli {
 namespace {
-
-// How the file names a verification; codes are taken too (kVerifyCodes).
-constexpr std::array<std::pair<std::string_view, int32_t>, 2> kVerifyNames{
-    {{"checksum256", static_cast<int32_t>(velmarnrd::Verify::Checksum256)},
-     {"crc16", static_cast<int32_t>(velmarnrd::Verify::Crc16)}}};
 
 constexpr std::array<std::pair<std::string_view, bool>, 2> kProtocols{{{"tavix", true}, {"nimbal", false}}};
 
@@ -211,12 +207,11 @@ void readLineSettings(Reader& r, const toml::table& t, const std::string& where,
         },
         formatNames, kFormatCodes);
     std::string verifyNames;
-    for (const auto& [name, code] : kVerifyNames) verifyNames += (verifyNames.empty() ? "" : ", ") + std::string(name);
+    for (velmarnrd::Verify v : velmarnrd::kVerifies) verifyNames += (verifyNames.empty() ? "" : ", ") + std::string(velmarnrd::verifyName(v));
     line.verify = readCode(
         r, t, "verify", where, isVerifyCode,
         [](const std::string& name) -> std::optional<int32_t> {
-            for (const auto& [n, code] : kVerifyNames)
-                if (n == name) return code;
+            if (const auto v = velmarnrd::verifyNamed(name)) return static_cast<int32_t>(*v);
             return std::nullopt;
         },
         verifyNames, kVerifyCodes);
@@ -353,6 +348,10 @@ void readLine(Reader& r, const toml::table& t, std::size_t index, ServeLine& lin
                    "address: another device on the line has it too");
         line.devices.push_back(std::move(device));
     }
+    // One thread holds the port for all the line's devices: one setting for them all.
+    for (const serve::SettingConflict& conflict : serve::settingConflicts(line))
+        r.fail(lineOf(t), where,
+               conflict.key + ": its devices default to different values (" + conflict.values + "): give it");
 }
 
 }  // namespace

@@ -334,6 +334,14 @@ std::optional<Format> formatNamed(std::string_view name) {
     return std::nullopt;
 }
 
+const char* verifyName(Verify verify) { return verify == Verify::Crc16 ? "crc16" : "checksum256"; }
+
+std::optional<Verify> verifyNamed(std::string_view name) {
+    for (const Verify verify : kVerifies)
+        if (name == verifyName(verify)) return verify;
+    return std::nullopt;
+}
+
 std::optional<Kind> kindOfLetter(char letter) {
     for (const Kind kind : kKinds)
         if (letter == kindLetter(kind)) return kind;

@@ -517,7 +517,7 @@ TEST(FrameTest, BadBytesAreMalformedAndConsumed) {
     }
 }
 
-TEST(FrameTest, FormatNamesAndKindLettersReadBack) {
+TEST(FrameTest, FormatAndVerifyNamesAndKindLettersReadBack) {
     const struct {
         const char* name;
         std::optional<Format> format;
@@ -526,6 +526,14 @@ TEST(FrameTest, FormatNamesAndKindLettersReadBack) {
     for (const auto& c : names) {
         EXPECT_EQ(formatNamed(c.name), c.format) << c.name;
         if (c.format) EXPECT_STREQ(formatName(*c.format), c.name);
+    }
+    const struct {
+        const char* name;
+        std::optional<Verify> verify;
+    } verifies[] = {{"checksum256", Verify::Checksum256}, {"crc16", Verify::Crc16}, {"CRC16", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : verifies) {
+        EXPECT_EQ(verifyNamed(c.name), c.verify) << c.name;
+        if (c.verify) EXPECT_STREQ(verifyName(*c.verify), c.name);
     }
     const struct {
         char letter;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "line_settings.h"
 #include "serve_config.h"
 #include "temp_folder.h"
 
@@ -189,6 +190,56 @@ TEST(ServeConfig, BadFilesNameTheLineAndKey) {
         EXPECT_FALSE(parseServeConfig(row.text, "f.toml", config, errors)) << row.text;
         EXPECT_NE(joined(errors).find(row.error), std::string::npos)
             << "wanted: " << row.error << "\ngot:\n" << joined(errors) << "from:\n" << row.text;
+    }
+}
+
+// A line has one port, so one setting for all its devices: a setting left out takes the
+// default of the devices' protocol, and must be given where their protocols disagree.
+TEST(ServeConfig, LineSettingsFromTheLineOrTheProtocolsDefault) {
+    const std::string conflict = "f.toml line 1: line \"n\": ";
+    const struct {
+        const char* port;
+        std::string lineKeys;
+        std::vector<const char*> protocols;
+        std::vector<std::string> errors;
+        serve::LineSettings settings;
+    } rows[] = {
+        {"COM1", "", {"tavix", "nimbal"},
+         {conflict + "baud: its devices default to different values (tavix 19200, nimbal 115200): give it",
+          conflict + "format: its devices default to different values (tavix 11, nimbal 1): give it",
+          conflict + "verify: its devices default to different values (tavix 4, nimbal 5): give it"},
+         {}},
+        {"TQ3:340", "", {"nimbal", "tavix"},
+         {conflict + "format: its devices default to different values (tavix 11, nimbal 1): give it",
+          conflict + "verify: its devices default to different values (tavix 4, nimbal 5): give it"},
+         {}},
+        {"COM1", "format = 10\n", {"tavix", "nimbal"},
+         {conflict + "baud: its devices default to different values (tavix 19200, nimbal 115200): give it",
+          conflict + "verify: its devices default to different values (tavix 4, nimbal 5): give it"},
+         {}},
+        {"/dev/ttyUSB0", "baud = 9600\nformat = \"ascii\"\nverify = \"crc16\"\n", {"tavix", "nimbal"}, {},
+         {9600, 10, 5, 1.0f, 1}},
+        {"COM1", "timeout = 0.25\nretries = 3\n", {"nimbal", "nimbal"}, {}, {115200, 1, 5, 0.25f, 3}},
+        {"COM1", "", {"tavix"}, {}, {19200, 11, 4, 1.0f, 1}},
+        {"TQ3 340", "", {"nimbal"}, {}, {19200, 1, 5, 1.0f, 1}},
+    };
+    for (const auto& row : rows) {
+        std::string text = "[[line]]\nname = \"n\"\nport = \"" + std::string(row.port) + "\"\n" + row.lineKeys;
+        for (std::size_t i = 0; i < row.protocols.size(); ++i)
+            text += "[[line.device]]\naddress = " + std::to_string(i) + "\nprotocol = \"" + row.protocols[i] +
+                    "\"\n[[line.device.poll]]\ncommand = 2\ninterval_ms = 10\n";
+        SCOPED_TRACE(text);
+        ServeConfig config;
+        std::vector<std::string> errors;
+        EXPECT_EQ(parseServeConfig(text, "f.toml", config, errors), row.errors.empty());
+        EXPECT_EQ(errors, row.errors);
+        if (!row.errors.empty()) continue;
+        const serve::LineSettings s = serve::lineSettings(config.lines.at(0));
+        EXPECT_EQ(s.baud, row.settings.baud);
+        EXPECT_EQ(s.format, row.settings.format);
+        EXPECT_EQ(s.verify, row.settings.verify);
+        EXPECT_EQ(s.timeOut, row.settings.timeOut);
+        EXPECT_EQ(s.retries, row.settings.retries);
     }
 }
 

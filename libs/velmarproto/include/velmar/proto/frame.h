@@ -16,6 +16,7 @@ enum class Format : int32_t { Binary = 1, Ascii = 10, Tavix = 11 };
 enum class Verify : int32_t { Checksum256 = 4, Crc16 = 5 };
 enum class Kind : char { TavixCommand = 'T', TavixAnswer = 't', NimbalCommand = 'N', NimbalAnswer = 'n' };
 inline constexpr std::array kFormats{Format::Binary, Format::Ascii, Format::Tavix};
+inline constexpr std::array kVerifies{Verify::Checksum256, Verify::Crc16};
 inline constexpr std::array kKinds{Kind::TavixCommand, Kind::TavixAnswer, Kind::NimbalCommand, Kind::NimbalAnswer};
 
 std::optional<Format> formatFromCode(int32_t code);
@@ -28,6 +29,10 @@ bool isAnswer(Kind kind);
 // (exactly, in lower case).
 const char* formatName(Format format);
 std::optional<Format> formatNamed(std::string_view name);
+// How texts name a verification: "checksum256" or "crc16"; and the verification so named
+// (exactly, in lower case).
+const char* verifyName(Verify verify);
+std::optional<Verify> verifyNamed(std::string_view name);
 // The letter that stands for a kind in a frame and in a record, and the kind a letter stands for.
 inline char kindLetter(Kind kind) { return static_cast<char>(kind); }
 std::optional<Kind> kindOfLetter(char letter);
