@@ -171,26 +171,26 @@ bool LinePoller::open() {
 
 void LinePoller::poll(std::size_t entry) {
     const LineSchedule::Entry& e = schedule_.entries()[entry];
-    const cli::ServeDevice& device = line_.devices[e.device];
-    const cli::ServePoll& poll = device.polls[e.poll];
+    const cli::ServeDevice& target = line_.devices[e.device];
+    const cli::ServePoll& asked = target.polls[e.poll];
     const int64_t startUs = nowUs();
     ExchangeEvent event;
     event.line = line_.name;
-    event.address = device.address;
-    event.tavix = device.tavix;
+    event.address = target.address;
+    event.tavix = target.tavix;
     event.poll = e.poll;
-    event.command = poll.command;
+    event.command = asked.command;
     event.latenessUs = startUs - e.dueUs;
-    event.status = exchange(handle_, device.tavix, device.address, poll.command, poll.positions,
+    event.status = exchange(handle_, target.tavix, target.address, asked.command, asked.positions,
                             std::vector<int32_t>(velmarnrd::kPoints, 0), event.values);
     velmarNrdLastExchange(handle_, &event.attempts, &event.roundTripUs);
     if (event.status == VELMARNRD_TIMEOUT) event.roundTripUs = 0;
     event.wallUs = traffic::wallClockUs();
     if (event.status != 0) event.values.clear();
-    event.points = poll.points;
+    event.points = asked.points;
     const uint64_t skippedBefore = schedule_.skipped();
     schedule_.polled(entry, nowUs());
-    statistics_.exchanged(line_.name, device.address, event.status, event.attempts,
+    statistics_.exchanged(line_.name, target.address, event.status, event.attempts,
                           static_cast<uint64_t>(std::max<int64_t>(event.roundTripUs, 0)));
     statistics_.polled(line_.name, event.latenessUs, schedule_.skipped() - skippedBefore);
     if (event.status == VELMARNRD_IO_ERROR) {

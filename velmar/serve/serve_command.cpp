@@ -19,14 +19,14 @@
 namespace velmar::serve {
 namespace {
 
-constexpr const char* kPrefix = "velmar serve: ";
+const std::string kPrefix = "velmar serve: ";
 
 // Tells on standard error what an operator must know: a port opened or lost, a write not
 // done. Exchanges are not told, they are counted.
 class LogSink : public ServeSink {
 public:
     void lineChanged(const LineEvent& event) override {
-        std::string text = std::string(kPrefix) + "line \"" + event.line + "\": ";
+        std::string text = kPrefix + "line \"" + event.line + "\": ";
         if (event.status == 0) {
             text += "its port is open";
         } else {
@@ -40,7 +40,7 @@ public:
     void exchanged(const ExchangeEvent&) override {}
     void wrote(const WriteEvent& event) override {
         const WriteRequest& r = event.request;
-        const std::string what = std::string(kPrefix) + "line \"" + r.line + "\" device " + std::to_string(r.address) +
+        const std::string what = kPrefix + "line \"" + r.line + "\" device " + std::to_string(r.address) +
                                  " point " + std::to_string(r.point) + ": the write of " + std::to_string(r.value);
         if (!event.refused.empty())
             say(what + " is refused: " + event.refused);
@@ -52,19 +52,20 @@ public:
 private:
     void say(const std::string& text) {
         const std::lock_guard lock(mutex_);
-        std::cerr << text << '\n';
+        std::cerr << text + '\n';
     }
     std::mutex mutex_;
 };
 
-std::size_t deviceCount(const cli::ServeConfig& config) {
-    std::size_t count = 0;
-    for (const cli::ServeLine& line : config.lines) count += line.devices.size();
-    return count;
+// "2 lines, 5 devices"
+std::string counts(const cli::ServeConfig& config) {
+    std::size_t devices = 0;
+    for (const cli::ServeLine& line : config.lines) devices += line.devices.size();
+    return std::to_string(config.lines.size()) + " lines, " + std::to_string(devices) + " devices";
 }
 
 void tellErrors(const std::vector<std::string>& errors) {
-    for (const std::string& error : errors) std::cerr << error << '\n';
+    for (const std::string& error : errors) std::cerr << error + '\n';
 }
 
 void printStatistics(const ServeService& service) {
@@ -90,28 +91,26 @@ int serve(const ServeOptions& o, const sigset_t& signals) {
     // ---- Exporters: their sinks are started here, each with the service as the PointWriter
     // its writes go to (startMetricsExporter, startMqttPublisher), and added with
     // service.addSink(...) before service.start(). ----
-    std::cerr << kPrefix << o.config << ": " << config.lines.size() << " lines, " << deviceCount(config)
-              << " devices\n";
+    std::cerr << kPrefix + o.config + ": " + counts(config) + "\n";
     service.start(config);
     for (;;) {
         siginfo_t info{};
-        const int signal = ::sigwaitinfo(&signals, &info);
-        if (signal < 0) {
+        const int caught = ::sigwaitinfo(&signals, &info);
+        if (caught < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (signal == SIGUSR1) {
+        if (caught == SIGUSR1) {
             printStatistics(service);
-        } else if (signal == SIGHUP) {
+        } else if (caught == SIGHUP) {
             cli::ServeConfig next;
             std::vector<std::string> faults;
             if (cli::readServeConfig(o.config, next, faults)) {
                 service.reload(next);
-                std::cerr << kPrefix << o.config << ": reloaded: " << next.lines.size() << " lines, "
-                          << deviceCount(next) << " devices\n";
+                std::cerr << kPrefix + o.config + ": reloaded: " + counts(next) + "\n";
             } else {
                 tellErrors(faults);
-                std::cerr << kPrefix << o.config << ": not reloaded: the running configuration stays\n";
+                std::cerr << kPrefix + o.config + ": not reloaded: the running configuration stays\n";
             }
         } else {
             break;  // SIGTERM, SIGINT

@@ -10,17 +10,17 @@
 namespace velmar::serve {
 namespace {
 
-struct Run {
+struct Outcome {
     std::string order;  // "0@100" a poll of entry 0 due at 100, "W" a write
     uint64_t skipped = 0;
 };
 
 // `steps` exchanges from time 0, each `exchangeUs` long, with `writes` writes waiting at the start.
-Run run(const std::vector<int64_t>& intervals, int64_t exchangeUs, int writes, std::size_t steps) {
+Outcome run(const std::vector<int64_t>& intervals, int64_t exchangeUs, int writes, std::size_t steps) {
     std::vector<LineSchedule::Entry> entries;
     for (std::size_t i = 0; i < intervals.size(); ++i) entries.push_back({i, 0, intervals[i], 0, 0});
     LineSchedule schedule(entries, 0);
-    Run r;
+    Outcome r;
     int64_t now = 0;
     for (std::size_t done = 0; done < steps;) {
         const LineSchedule::Step step = schedule.next(now, writes > 0);
@@ -62,15 +62,15 @@ TEST(LineSchedule, OrderTiesSkipsAndWrites) {
          "0@0 1@0 2@0 0@100 1@100 2@100", 0},
         {"an overloaded line alternates its devices, skipping their missed polls", {10, 10}, 15, 0, 6,
          "0@0 1@0 0@10 1@30 0@40 1@60", 10},
-        {"a poll more than an interval behind skips ahead in phase", {100}, 350, 0, 3, "0@0 0@300 0@700", 5},
-        {"a poll just an interval behind is not skipped", {100}, 200, 0, 2, "0@0 0@100", 0},
+        {"a poll more than an interval behind skips ahead in phase", {100}, 350, 0, 3, "0@0 0@300 0@700", 7},
+        {"a poll just an interval behind goes, one further behind skips", {100}, 150, 0, 4, "0@0 0@100 0@200 0@400", 1},
         {"writes wait behind no poll when none is due", {100}, 10, 3, 5, "W 0@0 W W 0@100", 0},
         {"with polls due, one write between two polls", {100, 100}, 10, 3, 7, "W 0@0 W 1@0 W 0@100 1@100", 0},
         {"writes alone", {}, 10, 2, 2, "W W", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Run r = run(c.intervals, c.exchangeUs, c.writes, c.steps);
+        const Outcome r = run(c.intervals, c.exchangeUs, c.writes, c.steps);
         EXPECT_EQ(r.order, c.order);
         EXPECT_EQ(r.skipped, c.skipped);
     }

@@ -51,7 +51,8 @@ protected:
     static bool commandArrives(velmarbrain::test::ControlClient& brain, int32_t address) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& command : brain.request({{"op", "received"}, {"clear", true}})["commands"])
+            const nlohmann::json received = brain.request({{"op", "received"}, {"clear", true}});
+            for (const auto& command : received["commands"])
                 if (command["address"] == address) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -16,6 +16,7 @@
 #include "serve_config.h"
 #include "serve_service.h"
 #include "temp_folder.h"
+#include "velmarnrd.h"
 
 namespace velmar::serve {
 namespace {
