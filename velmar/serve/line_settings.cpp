@@ -9,49 +9,40 @@
 namespace velmar::serve {
 namespace {
 
-const cli::UtilityDefaults& defaultsOf(bool tavix) { return tavix ? cli::kTavixDefaults : cli::kNimbalDefaults; }
+using cli::ServeLine;
+using cli::UtilityDefaults;
 
-// How one setting is given by the line, taken by default, and written into LineSettings;
-// a time-out is kept as a float, the others as whole numbers.
+// One setting: whether the line gives it, its default for a protocol, and how it is put in
+// the line's settings.
 struct Setting {
     const char* key;
-    std::function<bool(const cli::ServeLine&)> given;
-    std::function<double(const cli::UtilityDefaults&, const cli::ServeLine&)> byDefault;
-    std::function<void(LineSettings&, const cli::ServeLine&, const cli::UtilityDefaults&)> apply;
+    std::function<bool(const ServeLine&)> given;
+    std::function<double(const UtilityDefaults&, const ServeLine&)> byDefault;
+    std::function<void(const ServeLine&, const UtilityDefaults&, LineSettings&)> apply;
 };
 
 template <typename T>
-T chosen(const std::optional<T>& given, T byDefault) {
-    return given ? *given : byDefault;
+Setting settingOf(const char* key, std::optional<T> ServeLine::*given, T LineSettings::*target,
+                  T (*byDefault)(const UtilityDefaults&, const ServeLine&)) {
+    return {key, [given](const ServeLine& line) { return (line.*given).has_value(); },
+            [byDefault](const UtilityDefaults& d, const ServeLine& line) { return static_cast<double>(byDefault(d, line)); },
+            [given, target, byDefault](const ServeLine& line, const UtilityDefaults& d, LineSettings& s) {
+                s.*target = (line.*given).has_value() ? *(line.*given) : byDefault(d, line);
+            }};
 }
 
 const std::vector<Setting>& settings() {
     static const std::vector<Setting> kSettings{
-        {"baud", [](const cli::ServeLine& l) { return l.baud.has_value(); },
-         [](const cli::UtilityDefaults& d, const cli::ServeLine& l) { return cli::defaultBaud(d, l.port); },
-         [](LineSettings& s, const cli::ServeLine& l, const cli::UtilityDefaults& d) {
-             s.baud = chosen(l.baud, cli::defaultBaud(d, l.port));
-         }},
-        {"format", [](const cli::ServeLine& l) { return l.format.has_value(); },
-         [](const cli::UtilityDefaults& d, const cli::ServeLine&) { return d.format; },
-         [](LineSettings& s, const cli::ServeLine& l, const cli::UtilityDefaults& d) {
-             s.format = chosen(l.format, d.format);
-         }},
-        {"verify", [](const cli::ServeLine& l) { return l.verify.has_value(); },
-         [](const cli::UtilityDefaults& d, const cli::ServeLine&) { return d.verify; },
-         [](LineSettings& s, const cli::ServeLine& l, const cli::UtilityDefaults& d) {
-             s.verify = chosen(l.verify, d.verify);
-         }},
-        {"timeout", [](const cli::ServeLine& l) { return l.timeOut.has_value(); },
-         [](const cli::UtilityDefaults& d, const cli::ServeLine&) { return d.timeOut; },
-         [](LineSettings& s, const cli::ServeLine& l, const cli::UtilityDefaults& d) {
-             s.timeOut = chosen(l.timeOut, d.timeOut);
-         }},
-        {"retries", [](const cli::ServeLine& l) { return l.retries.has_value(); },
-         [](const cli::UtilityDefaults& d, const cli::ServeLine&) { return d.retries; },
-         [](LineSettings& s, const cli::ServeLine& l, const cli::UtilityDefaults& d) {
-             s.retries = chosen(l.retries, d.retries);
-         }},
+        settingOf<int32_t>("baud", &ServeLine::baud, &LineSettings::baud,
+                           [](const UtilityDefaults& d, const ServeLine& l) { return cli::defaultBaud(d, l.port); }),
+        settingOf<int32_t>("format", &ServeLine::format, &LineSettings::format,
+                           [](const UtilityDefaults& d, const ServeLine&) { return d.format; }),
+        settingOf<int32_t>("verify", &ServeLine::verify, &LineSettings::verify,
+                           [](const UtilityDefaults& d, const ServeLine&) { return d.verify; }),
+        settingOf<float>("timeout", &ServeLine::timeOut, &LineSettings::timeOut,
+                         [](const UtilityDefaults& d, const ServeLine&) { return d.timeOut; }),
+        settingOf<int32_t>("retries", &ServeLine::retries, &LineSettings::retries,
+                           [](const UtilityDefaults& d, const ServeLine&) { return d.retries; }),
     };
     return kSettings;
 }
@@ -64,7 +55,7 @@ std::string shown(double value) {
 
 }  // namespace
 
-std::vector<SettingConflict> settingConflicts(const cli::ServeLine& line) {
+std::vector<SettingConflict> settingConflicts(const ServeLine& line) {
     bool tavix = false;
     bool nimbal = false;
     for (const cli::ServeDevice& device : line.devices) (device.tavix ? tavix : nimbal) = true;
@@ -79,10 +70,11 @@ std::vector<SettingConflict> settingConflicts(const cli::ServeLine& line) {
     return conflicts;
 }
 
-LineSettings lineSettings(const cli::ServeLine& line) {
-    const cli::UtilityDefaults& defaults = defaultsOf(line.devices.empty() || line.devices.front().tavix);
+LineSettings lineSettings(const ServeLine& line) {
+    const bool tavix = line.devices.empty() || line.devices.front().tavix;
+    const UtilityDefaults& defaults = tavix ? cli::kTavixDefaults : cli::kNimbalDefaults;
     LineSettings result;
-    for (const Setting& setting : settings()) setting.apply(result, line, defaults);
+    for (const Setting& setting : settings()) setting.apply(line, defaults, result);
     return result;
 }
 
