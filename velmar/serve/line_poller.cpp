@@ -106,10 +106,15 @@ void LinePoller::run() {
         }
         const LineSchedule::Step step = schedule_.next(nowUs(), !writes_.empty());
         switch (step.kind) {
-        case LineSchedule::Step::Wait:
+        case LineSchedule::Step::Wait: {
             // Woken by the next due time, a write or a stop; never a busy loop.
-            wake_.wait_until(lock, timeOf(step.untilUs), [this] { return stopping_ || !writes_.empty(); });
+            const auto woken = [this] { return stopping_ || !writes_.empty(); };
+            if (step.untilUs == INT64_MAX)
+                wake_.wait(lock, woken);  // nothing to poll
+            else
+                wake_.wait_until(lock, timeOf(step.untilUs), woken);
             break;
+        }
         case LineSchedule::Step::Write: {
             const WriteRequest request = std::move(writes_.front());
             writes_.pop_front();
