@@ -168,7 +168,7 @@ bool LinePoller::open() {
     if (status != 0) return false;
     handle_ = handle;
     if (!scheduled_) {
-        schedule_ = LineSchedule(entriesOf(line_), nowUs());
+        schedule_ = LineSchedule(entriesOf(line_), nowUs(), LineSchedule::Start::Spread);
         scheduled_ = true;
     }
     return true;

@@ -4,8 +4,12 @@
 
 namespace velmar::serve {
 
-LineSchedule::LineSchedule(std::vector<Entry> entries, int64_t startUs) : entries_(std::move(entries)) {
-    for (Entry& entry : entries_) entry.dueUs = startUs;
+LineSchedule::LineSchedule(std::vector<Entry> entries, int64_t startUs, Start start) : entries_(std::move(entries)) {
+    const auto n = static_cast<int64_t>(entries_.size());
+    for (int64_t k = 0; k < n; ++k) {
+        Entry& entry = entries_[static_cast<std::size_t>(k)];
+        entry.dueUs = start == Start::Spread ? startUs + entry.intervalUs / n * k : startUs;
+    }
 }
 
 LineSchedule::Step LineSchedule::next(int64_t nowUs, bool writesWaiting) const {

@@ -1,7 +1,9 @@
 // The order in which one line's polls and writes go, as pure logic: the clock is passed in
 // (microseconds on any steady clock), so it is tested without threads or waits.
 //
-// Every (device, poll) has a due time, all due at the start. The earliest due goes first;
+// Every (device, poll) has a due time: all due at the start, or spread, the k-th of n first
+// due k/n of its interval after the start, so that polls of the same interval do not all
+// queue at once on the line. The earliest due goes first;
 // polls due at the same time go in turn, the one after the last chosen first, so that no
 // device starves another. After an exchange a poll's next due time is its previous one plus
 // its interval; one that fell more than an interval behind skips the polls it missed,
@@ -33,8 +35,9 @@ public:
     };
 
     LineSchedule() = default;
-    // Polls of `entries` (their dueUs ignored), all due at `startUs`.
-    LineSchedule(std::vector<Entry> entries, int64_t startUs);
+    enum class Start { Together, Spread };
+    // Polls of `entries` (their dueUs ignored), first due at `startUs` or spread after it.
+    LineSchedule(std::vector<Entry> entries, int64_t startUs, Start start = Start::Together);
 
     // What to do at `nowUs`, with or without writes waiting.
     Step next(int64_t nowUs, bool writesWaiting) const;

@@ -16,10 +16,11 @@ struct Outcome {
 };
 
 // `steps` exchanges from time 0, each `exchangeUs` long, with `writes` writes waiting at the start.
-Outcome run(const std::vector<int64_t>& intervals, int64_t exchangeUs, int writes, std::size_t steps) {
+Outcome run(const std::vector<int64_t>& intervals, int64_t exchangeUs, int writes, std::size_t steps,
+            LineSchedule::Start start = LineSchedule::Start::Together) {
     std::vector<LineSchedule::Entry> entries;
     for (std::size_t i = 0; i < intervals.size(); ++i) entries.push_back({i, 0, intervals[i], 0, 0});
-    LineSchedule schedule(entries, 0);
+    LineSchedule schedule(entries, 0, start);
     Outcome r;
     int64_t now = 0;
     for (std::size_t done = 0; done < steps;) {
@@ -55,6 +56,7 @@ TEST(LineSchedule, OrderTiesSkipsAndWrites) {
         std::size_t steps;
         std::string order;
         uint64_t skipped;
+        LineSchedule::Start start = LineSchedule::Start::Together;
     } cases[] = {
         {"the earliest due first, each at its interval", {100, 300}, 10, 0, 7,
          "0@0 1@0 0@100 0@200 1@300 0@300 0@400", 0},
@@ -67,10 +69,14 @@ TEST(LineSchedule, OrderTiesSkipsAndWrites) {
         {"writes wait behind no poll when none is due", {100}, 10, 3, 5, "W 0@0 W W 0@100", 0},
         {"with polls due, one write between two polls", {100, 100}, 10, 3, 7, "W 0@0 W 1@0 W 0@100 1@100", 0},
         {"writes alone", {}, 10, 2, 2, "W W", 0},
+        {"spread: polls of one interval start apart, none waits for another", {100, 100, 100, 100}, 10, 0, 6,
+         "0@0 1@25 2@50 3@75 0@100 1@125", 0, LineSchedule::Start::Spread},
+        {"spread: each by its own interval", {100, 400}, 10, 0, 4, "0@0 0@100 1@200 0@200", 0,
+         LineSchedule::Start::Spread},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome r = run(c.intervals, c.exchangeUs, c.writes, c.steps);
+        const Outcome r = run(c.intervals, c.exchangeUs, c.writes, c.steps, c.start);
         EXPECT_EQ(r.order, c.order);
         EXPECT_EQ(r.skipped, c.skipped);
     }
