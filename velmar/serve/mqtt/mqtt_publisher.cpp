@@ -46,6 +46,12 @@ constexpr milliseconds kSecond{1000};        // statistics, outbox counts, the o
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
 
+// A publish that failed for the message itself, not for the connection.
+bool neverSendable(int rc) {
+    return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8 ||
+           rc == MOSQ_ERR_QOS_NOT_SUPPORTED || rc == MOSQ_ERR_OVERSIZE_PACKET;
+}
+
 void initLibrary() {
     static const int done = [] { return mosquitto_lib_init(); }();
     (void)done;
@@ -320,8 +326,8 @@ void Publisher::sendWindow() {
         int mid = 0;
         const int rc = mosquitto_publish(client_, &mid, m.topic.c_str(), int(m.payload.size()), m.payload.data(),
                                          m.qos, m.retained);
-        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NOMEM) {
-            lost_ = true;
+        if (rc != MOSQ_ERR_SUCCESS && !neverSendable(rc)) {
+            lost_ = true;  // sent again, from the oldest not acknowledged, once connected
             return;
         }
         if (rc != MOSQ_ERR_SUCCESS || m.qos == 0) {
@@ -496,7 +502,10 @@ void Publisher::run() {
     while (true) {
         takeEvents();
         const auto now = Clock::now();
-        if (stopAsked_ && !stopBy) stopBy = now + kStopTime;
+        if (stopAsked_ && !stopBy) {
+            stopBy = now + kStopTime;
+            publishStatistics();
+        }
         if (stopBy) {
             // What came is in the outbox; what the broker has not acknowledged by the
             // time left waits there for the next run.

@@ -31,6 +31,11 @@ public:
             << "listener " << port_ << " 127.0.0.1\n"
             << "persistence true\npersistence_location " << folder_ << "/\n"
             << "log_dest stderr\nlog_type all\n"
+            // What waits for a subscriber's session while it is away is not cut at 1000.
+            << "max_queued_messages 0\n"
+            // Started by root it would become the user "mosquitto", who cannot read the
+            // test's folder.
+            << (::geteuid() == 0 ? "user root\n" : "")
             << extra;
     }
 

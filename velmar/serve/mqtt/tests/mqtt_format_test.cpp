@@ -82,7 +82,7 @@ ExchangeEvent answered() {
     e.status = 0;
     e.attempts = 2;
     e.roundTripUs = 1234;
-    e.wallUs = 1797264001123456;  // 2026-12-13T15:20:01.123456Z
+    e.wallUs = 1797264001123456;  // 2026-12-14T16:00:01.123456Z
     e.values.assign(16, 0);
     e.values[3] = -7;
     e.points = {3};
@@ -94,7 +94,7 @@ TEST(MqttPayloads, FieldsOfEachPayload) {
     const ExchangeEvent e = answered();
 
     const auto point = nlohmann::json::parse(pointPayload(stamp, e, -7));
-    EXPECT_EQ(point["time"], "2026-12-13T15:20:01.123456Z");
+    EXPECT_EQ(point["time"], "2026-12-14T16:00:01.123456Z");
     EXPECT_EQ(point["seq"], 41);
     EXPECT_EQ(point["run"], "2026-12-13T15:00:00.000000Z");
     EXPECT_EQ(point["value"], -7);

@@ -67,7 +67,7 @@ TEST(MqttOutbox, KeepsWhatWasNotAcknowledgedAcrossARestartInOrder) {
     EXPECT_EQ(first.qos, 1);
     EXPECT_TRUE(again->at(again->head() + 1).retained);
     again->push(message(10));
-    for (uint64_t i = again->head(); i < again->head() + 4; ++i) again->acknowledge(i);
+    for (const uint64_t h = again->head(); again->head() < h + 4;) again->acknowledge(again->head());
     again.reset();
     EXPECT_EQ(payloads(*openOutbox(folder)), payloadsOf(7, 11));
 }
@@ -99,7 +99,7 @@ TEST(MqttOutbox, ManySegmentsDrainAndLeaveNoFilesBehind) {
         return count;
     };
     EXPECT_GT(segments(), 1);
-    for (uint64_t i = outbox->head(); i < outbox->head() + 140000; ++i) outbox->acknowledge(i);
+    for (const uint64_t h = outbox->head(); outbox->head() < h + 140000;) outbox->acknowledge(outbox->head());
     EXPECT_EQ(segments(), 1);
     EXPECT_EQ(outbox->at(outbox->head()).payload, "140000");
     outbox.reset();

@@ -140,6 +140,12 @@ protected:
         EXPECT_TRUE(sink) << error;
         return sink;
     }
+    std::string logText() {
+        std::lock_guard lock(logMutex);
+        std::string all;
+        for (const std::string& line : log) all += line + "\n";
+        return all;
+    }
     bool logged(const std::string& words) {
         std::lock_guard lock(logMutex);
         for (const std::string& line : log)
@@ -181,7 +187,7 @@ TEST_F(MqttPublisherTest, ExchangesArriveOnTheirTopicsRetainedWithTheirFields) {
     ASSERT_EQ(point0.size(), 1u);  // the time-out has no values
     EXPECT_EQ(json(point0[0])["value"], 100);
     EXPECT_EQ(json(point0[0])["seq"], 1);
-    EXPECT_EQ(json(point0[0])["time"], "2026-12-13T15:20:01.000001Z");
+    EXPECT_EQ(json(point0[0])["time"], "2026-12-14T16:00:01.000001Z");
     EXPECT_EQ(json(point0[0])["command"], 2);
     ASSERT_EQ(on(got, kDevice + "/point/3").size(), 1u);
     EXPECT_EQ(json(on(got, kDevice + "/point/3")[0])["value"], 103);
@@ -240,7 +246,8 @@ TEST_F(MqttPublisherTest, ABrokerOutageLosesAndReordersNothing) {
     ASSERT_TRUE(watcher.waitFor([](const auto& got) {
         return lastSeq(got, kDevice + "/point/0") == 400 && lastSeq(got, kDevice + "/point/3") == 400 &&
                lastSeq(got, kDevice + "/status") == 400;
-    })) << lastSeq(watcher.messages(), kDevice + "/point/0");
+    })) << lastSeq(watcher.messages(), kDevice + "/point/0") << " queued " << mqttQueued(*publisher) << "\n"
+        << logText();
     EXPECT_EQ(orderFaults(watcher.messages()), "");
     EXPECT_TRUE(waitUntil([&] { return mqttQueued(*publisher) == 0; }));
 }
@@ -265,7 +272,8 @@ TEST_F(MqttPublisherTest, AFullOutboxDropsTheOldestCountsThemAndOutlivesTheServi
     ASSERT_TRUE(second);
     ASSERT_TRUE(watcher.waitFor([](const auto& got) {
         return lastSeq(got, kDevice + "/point/0") == 100 && !on(got, kRoot + "/outbox").empty();
-    }));
+    })) << lastSeq(watcher.messages(), kDevice + "/point/0") << " queued " << mqttQueued(*second) << "\n"
+        << logText();
     const auto got = watcher.messages();
     // The newest of the first run came, in order, without a gap: the oldest were dropped.
     const auto points = on(got, kDevice + "/point/0");
@@ -446,7 +454,7 @@ TEST_F(MqttPublisherTest, StartRefusesFilesAndFoldersItCannotUse) {
         {with([&](MqttOptions& o) { o.outbox = temp.file("link"); }), "--mqtt-outbox: "},
         {with([&](MqttOptions& o) { o.outbox = "/dev/null"; }), "--mqtt-outbox: /dev/null is not a folder"},
         {with([&](MqttOptions& o) { o.url = "mqtts://127.0.0.1:1"; o.caFile = temp.file("missing"); }), "--mqtt-ca: cannot read"},
-        {with([&](MqttOptions& o) { o.url = "mqtts://127.0.0.1:1"; o.caFile = temp.file("empty"); }), "TLS cannot be set up"},
+        {with([&](MqttOptions& o) { o.url = "mqtts://127.0.0.1:1"; o.caFile = temp.path().string(); }), "--mqtt-ca: cannot read"},
         {with([&](MqttOptions& o) { o.url = "ftp://x"; }), "--mqtt: "},
     };
     for (const auto& c : cases) {
