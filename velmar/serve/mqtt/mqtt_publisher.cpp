@@ -460,9 +460,12 @@ void Publisher::publishOutboxCounts(bool always) {
     }
     const uint64_t dropped = outbox_->dropped() + lost;
     if (!connected_ || (!always && dropped == countsPublished_)) return;
-    const std::string topic = topics_.outbox();
-    if (publishNow(topic, outboxPayload(stamp(topic, traffic::wallClockUs()), outbox_->size(), dropped), true) >= 0)
-        countsPublished_ = dropped;
+    // In order behind what waits, like every message with a seq; only while connected, so
+    // that an outage's drops do not queue counts that drop more.
+    std::string topic = topics_.outbox();
+    std::string payload = outboxPayload(stamp(topic, traffic::wallClockUs()), outbox_->size(), dropped);
+    push(std::move(topic), std::move(payload), true);
+    countsPublished_ = dropped;
 }
 
 void Publisher::flushOutbox(bool sync) {
@@ -500,9 +503,12 @@ void Publisher::run() {
     auto lastSecond = Clock::now();
     std::optional<Clock::time_point> stopBy;
     while (true) {
+        // Asked before the events are taken: every event that came before the stop is in
+        // the outbox before the stop begins.
+        const bool stopAsked = stopAsked_;
         takeEvents();
         const auto now = Clock::now();
-        if (stopAsked_ && !stopBy) {
+        if (stopAsked && !stopBy) {
             stopBy = now + kStopTime;
             publishStatistics();
         }
@@ -518,7 +524,7 @@ void Publisher::run() {
         }
         if (client_ == nullptr && !stopBy && now >= retryAt_) connect();
         if (connected_ && offlineMid_ < 0) sendWindow();
-        if (now - lastSecond >= kSecond) {
+        if (now - lastSecond >= kSecond && !stopBy) {
             publishStatistics();
             publishOutboxCounts(false);
             flushOutbox(true);
