@@ -53,41 +53,56 @@ StartedExporter startOnAnyPort() {
 }
 
 // A TCP connection to 127.0.0.1:port that takes at most a few kilobytes before the sender
-// must wait; -1 when it cannot be made.
-int connectSmall(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
+// must wait.
+class SmallClient {
+public:
+    explicit SmallClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) drop();
     }
-    return fd;
+    ~SmallClient() { drop(); }
+    SmallClient(const SmallClient&) = delete;
+    SmallClient& operator=(const SmallClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Resets the connection: the server's reads and writes on it fail.
+    void drop() {
+        if (fd_ < 0) return;
+        const linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+void sendText(const SmallClient& client, const std::string& text) {
+    ASSERT_EQ(::send(client.fd(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
 }
 
-void sendText(int fd, const std::string& text) {
-    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-}
-
-// Reads until `text` has come (true), or the connection ends first.
-// Whether `work` ends within the deadline. When it does not, the connections `fds` are
-// closed, which lets a worker stuck on them go, so that the test ends to report it.
-bool endsInTime(std::future<void>& work, std::initializer_list<int> fds) {
+// Whether `work` ends within the deadline. When it does not, the clients are dropped, which
+// lets a worker stuck on them go, so that the test ends to report it.
+bool endsInTime(std::future<void>& work, std::initializer_list<SmallClient*> clients) {
     const bool ended = work.wait_for(kDeadline) == std::future_status::ready;
     if (!ended)
-        for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+        for (SmallClient* client : clients) client->drop();
     work.wait();
     return ended;
 }
 
-bool readUntil(int fd, const std::string& text) {
+// Reads until `text` has come (true), or the connection ends first.
+bool readUntil(const SmallClient& client, const std::string& text) {
     std::string got;
     char buffer[256];
-    for (ssize_t n; got.find(text) == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    for (ssize_t n; got.find(text) == std::string::npos && (n = ::recv(client.fd(), buffer, sizeof buffer, 0)) > 0;)
         got.append(buffer, static_cast<std::size_t>(n));
     return got.find(text) != std::string::npos;
 }
@@ -192,18 +207,16 @@ TEST(MetricsServer, StopsWhileClientsHoldConnectionsOpen) {
     std::unique_ptr<MetricsServer> server = startPatient(registry);
     ASSERT_TRUE(server);
     // One client sends half a request; another asks for the metrics and does not read them.
-    const int halfway = connectSmall(server->port());
-    const int stalled = connectSmall(server->port());
-    ASSERT_GE(halfway, 0);
-    ASSERT_GE(stalled, 0);
+    SmallClient halfway(server->port());
+    SmallClient stalled(server->port());
+    ASSERT_TRUE(halfway.connected());
+    ASSERT_TRUE(stalled.connected());
     sendText(halfway, "GET /metrics HTTP/1.1\r\nHost: x\r\n");
     sendText(stalled, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(readUntil(stalled, "velmar_exchanges_total"));  // it is being served
 
     std::future<void> stopped = std::async(std::launch::async, [&server] { server.reset(); });
-    EXPECT_TRUE(endsInTime(stopped, {halfway, stalled}));
-    ::close(halfway);
-    ::close(stalled);
+    EXPECT_TRUE(endsInTime(stopped, {&halfway, &stalled}));
 }
 
 TEST(MetricsServer, LinesCountWhileAClientDoesNotReadItsAnswer) {
@@ -211,8 +224,8 @@ TEST(MetricsServer, LinesCountWhileAClientDoesNotReadItsAnswer) {
     configureLarge(registry);
     std::unique_ptr<MetricsServer> server = startPatient(registry);
     ASSERT_TRUE(server);
-    const int stalled = connectSmall(server->port());
-    ASSERT_GE(stalled, 0);
+    SmallClient stalled(server->port());
+    ASSERT_TRUE(stalled.connected());
     sendText(stalled, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(readUntil(stalled, "velmar_exchanges_total"));
 
@@ -223,14 +236,12 @@ TEST(MetricsServer, LinesCountWhileAClientDoesNotReadItsAnswer) {
         registry.lineChanged({"line-7", 0, "", 0});
         registry.configured(config({line("line-7", {device(3, {3})})}));
     });
-    ASSERT_TRUE(endsInTime(counted, {stalled}));
+    ASSERT_TRUE(endsInTime(counted, {&stalled}));
     httplib::Client client("127.0.0.1", server->port());
     const httplib::Result result = client.Get("/metrics");
     ASSERT_TRUE(result);
     EXPECT_EQ(sampleValue(result->body, R"(velmar_exchanges_total{line="line-7",address="3",status="0"})"), "25");
     EXPECT_EQ(sampleValue(result->body, R"(velmar_line_up{line="line-7"})"), "1");
-    server.reset();
-    ::close(stalled);
 }
 
 }  // namespace
