@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <httplib.h>
@@ -21,7 +22,7 @@ constexpr int kBacklog = 16;
 // After its answer, what a client still sends is read and dropped, up to this much and for
 // at most this long, before the connection is closed.
 constexpr std::size_t kDrainBytes = 64 * 1024;
-constexpr int kDrainMs = 1000;
+constexpr auto kDrainTime = std::chrono::seconds(1);
 
 std::string numericName(const sockaddr* address, socklen_t length, int& port) {
     char host[NI_MAXHOST];
@@ -32,11 +33,13 @@ std::string numericName(const sockaddr* address, socklen_t length, int& port) {
     return host;
 }
 
-// One accepted connection, read through a buffer. Every wait also watches the server's
-// wake-up descriptor: once it is set, reads and writes fail at once.
+using Clock = std::chrono::steady_clock;
+
+// One accepted connection, read through a buffer. Its reads and writes fail once its
+// deadline has passed, and at once when the server's wake-up descriptor is set.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, int wake, int timeoutMs) : fd_(fd), wake_(wake), timeoutMs_(timeoutMs) {}
+    ConnectionStream(int fd, int wake, Clock::time_point deadline) : fd_(fd), wake_(wake), deadline_(deadline) {}
 
     bool is_readable() const override { return begin_ < end_ || wait(POLLIN); }
     bool is_writable() const override { return wait(POLLOUT); }
@@ -84,7 +87,7 @@ public:
 
     // Reads and drops what the client sends until it closes, briefly.
     void drain() {
-        timeoutMs_ = std::min(timeoutMs_, kDrainMs);
+        deadline_ = std::min(deadline_, Clock::now() + kDrainTime);
         char sink[4096];
         std::size_t dropped = 0;
         for (ssize_t n; dropped < kDrainBytes && (n = read(sink, sizeof sink)) > 0;) dropped += static_cast<std::size_t>(n);
@@ -92,18 +95,20 @@ public:
 
 private:
     // Whether the connection is ready for `events` (or failed, which the next call tells)
-    // within the time-out, with the server still running.
+    // before the deadline, with the server still running.
     bool wait(short events) const {
-        pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-        int ready;
-        do ready = ::poll(fds, 2, timeoutMs_);
-        while (ready < 0 && errno == EINTR);
-        return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+        }
     }
 
     int fd_;
     int wake_;
-    int timeoutMs_;
+    Clock::time_point deadline_;
     char buffer_[4096];
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -180,7 +185,7 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address
     }
     ::freeaddrinfo(found);
     if (server->listener_ < 0) {
-        error = "cannot listen at " + listenAddressText(address.host, address.port) + ": " + std::strerror(failure);
+        error = std::string("cannot listen there: ") + std::strerror(failure);
         return nullptr;
     }
     sockaddr_storage bound{};
@@ -237,7 +242,7 @@ void MetricsServer::work() {
 }
 
 void MetricsServer::serve(int connection) {
-    ConnectionStream stream(connection, wake_, limits_.clientTimeoutMs);
+    ConnectionStream stream(connection, wake_, Clock::now() + std::chrono::milliseconds(limits_.connectionTimeoutMs));
     bool closed = false;
     handler_->process_request(stream, true, closed, {});
     // Closing with the client's bytes unread would reset the connection, and the answer could

@@ -21,8 +21,10 @@ namespace velmar::serve {
 class MetricsServer {
 public:
     struct Limits {
-        std::size_t workers = 4;     // connections served at once; more wait to be accepted
-        int clientTimeoutMs = 10000;  // a client silent this long while it is being served is dropped
+        std::size_t workers = 4;  // connections served at once; more wait to be accepted
+        // A connection is closed this long after it was accepted, whatever its client is
+        // doing: a slow or silent client holds a worker no longer.
+        int connectionTimeoutMs = 30000;
     };
     using Render = std::function<std::string()>;
 

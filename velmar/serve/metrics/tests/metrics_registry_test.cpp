@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <velmar/err/status_table.h>
@@ -306,6 +307,23 @@ TEST(MetricsRegistry, PromtoolFindsNoFaultInARichCase) {
         cli::test::runProgram({"/bin/sh", "-c", std::string("exec ") + PROMTOOL + " check metrics < \"$0\"", file});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out + run.err, "");
+}
+
+TEST(MetricsRegistry, EveryFamilyIsDocumented) {
+    std::ifstream doc(VELMAR_SERVE_DOC);
+    std::stringstream whole;
+    whole << doc.rdbuf();
+    const std::string documented = whole.str();
+    std::istringstream text(richCase());
+    int families = 0;
+    for (std::string row; std::getline(text, row);) {
+        if (!row.starts_with("# TYPE ")) continue;
+        const std::string name = row.substr(7, row.find(' ', 7) - 7);
+        const std::string type = row.substr(row.rfind(' ') + 1);
+        ++families;
+        EXPECT_NE(documented.find("| `" + name + "` | " + type + " |"), std::string::npos) << name << " " << type;
+    }
+    EXPECT_GT(families, 0);
 }
 
 // Renders on one thread while lines count on others: no data race (the sanitizers watch),

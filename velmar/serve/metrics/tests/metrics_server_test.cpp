@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <regex>
 
 #include <httplib.h>
@@ -190,53 +191,47 @@ void configureLarge(MetricsRegistry& registry) {
     registry.configured(config(std::move(lines)));
 }
 
-// A server of `registry` whose clients may stay silent for an hour: a stop that waited for
-// them would not be over within the tests' deadline.
-std::unique_ptr<MetricsServer> startPatient(MetricsRegistry& registry) {
-    std::string error;
-    std::unique_ptr<MetricsServer> server =
-        MetricsServer::start({"127.0.0.1", 0}, [&registry] { return registry.render(); }, error,
-                             {.workers = 2, .clientTimeoutMs = 3'600'000});
-    EXPECT_TRUE(server) << error;
-    return server;
-}
+// A server of a large registry whose clients may take an hour (a stop that waited for them
+// would not be over within the tests' deadline), and a client that asked for the metrics and
+// does not read them.
+class StalledScrape : public testing::Test {
+protected:
+    void SetUp() override {
+        configureLarge(registry);
+        std::string error;
+        server = MetricsServer::start({"127.0.0.1", 0}, [this] { return registry.render(); }, error,
+                                      {.workers = 2, .connectionTimeoutMs = 3'600'000});
+        ASSERT_TRUE(server) << error;
+        stalled.emplace(server->port());
+        ASSERT_TRUE(stalled->connected());
+        sendText(*stalled, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(readUntil(*stalled, "velmar_exchanges_total"));  // it is being served
+    }
 
-TEST(MetricsServer, StopsWhileClientsHoldConnectionsOpen) {
     MetricsRegistry registry;
-    configureLarge(registry);
-    std::unique_ptr<MetricsServer> server = startPatient(registry);
-    ASSERT_TRUE(server);
-    // One client sends half a request; another asks for the metrics and does not read them.
+    std::unique_ptr<MetricsServer> server;
+    std::optional<SmallClient> stalled;
+};
+
+TEST_F(StalledScrape, TheServerStopsWhileClientsHoldConnectionsOpen) {
+    // Another client sends half a request.
     SmallClient halfway(server->port());
-    SmallClient stalled(server->port());
     ASSERT_TRUE(halfway.connected());
-    ASSERT_TRUE(stalled.connected());
     sendText(halfway, "GET /metrics HTTP/1.1\r\nHost: x\r\n");
-    sendText(stalled, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(readUntil(stalled, "velmar_exchanges_total"));  // it is being served
 
-    std::future<void> stopped = std::async(std::launch::async, [&server] { server.reset(); });
-    EXPECT_TRUE(endsInTime(stopped, {&halfway, &stalled}));
+    std::future<void> stopped = std::async(std::launch::async, [this] { server.reset(); });
+    EXPECT_TRUE(endsInTime(stopped, {&halfway, &*stalled}));
 }
 
-TEST(MetricsServer, LinesCountWhileAClientDoesNotReadItsAnswer) {
-    MetricsRegistry registry;
-    configureLarge(registry);
-    std::unique_ptr<MetricsServer> server = startPatient(registry);
-    ASSERT_TRUE(server);
-    SmallClient stalled(server->port());
-    ASSERT_TRUE(stalled.connected());
-    sendText(stalled, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(readUntil(stalled, "velmar_exchanges_total"));
-
-    // Exchanges, a new line state and a new configuration all go through meanwhile, and a
-    // second scrape is answered.
-    std::future<void> counted = std::async(std::launch::async, [&registry] {
+TEST_F(StalledScrape, LinesCountMeanwhile) {
+    // Exchanges, a new line state and a new configuration all go through, and a second
+    // scrape is answered.
+    std::future<void> counted = std::async(std::launch::async, [this] {
         for (int i = 0; i < 1000; ++i) registry.exchanged(exchange("line-7", i % 40, 0, 1, 1'000, 0, {3}));
         registry.lineChanged({"line-7", 0, "", 0});
         registry.configured(config({line("line-7", {device(3, {3})})}));
     });
-    ASSERT_TRUE(endsInTime(counted, {&stalled}));
+    ASSERT_TRUE(endsInTime(counted, {&*stalled}));
     httplib::Client client("127.0.0.1", server->port());
     const httplib::Result result = client.Get("/metrics");
     ASSERT_TRUE(result);
