@@ -148,6 +148,11 @@ TEST(MetricsServer, AnswersByMethodAndPath) {
         EXPECT_NE(result->body.find(c.body), std::string::npos) << result->body;
         if (c.status == 405) EXPECT_EQ(result->get_header_value("Allow"), "GET, HEAD");
     }
+    // Prometheus asks for gzip.
+    const httplib::Result zipped = client.Get("/metrics", {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_NE(zipped->body.find("# TYPE velmar_line_up gauge\n"), std::string::npos);  // as the client unpacked it
 }
 
 TEST(MetricsServer, AnAddressThatCannotBeListenedOnIsAnError) {
