@@ -13,6 +13,8 @@
 
 #include "command_table.h"
 #include "line_poller.h"
+#include "metrics_exporter.h"
+#include "mqtt_publisher.h"
 #include "serve_config.h"
 #include "serve_service.h"
 
@@ -76,6 +78,8 @@ void printStatistics(const ServeService& service) {
 struct ServeOptions {
     std::string config;
     bool check = false;
+    MetricsOptions metrics;
+    mqtt::MqttOptions mqtt;
 };
 
 // Polls until SIGTERM or SIGINT; the signals were blocked before, so they wait here.
@@ -88,9 +92,25 @@ int serve(const ServeOptions& o, const sigset_t& signals) {
     }
     ServeService service;
     service.addSink(std::make_unique<LogSink>());
-    // ---- Exporters: their sinks are started here, each with the service as the PointWriter
-    // its writes go to (startMetricsExporter, startMqttPublisher), and added with
-    // service.addSink(...) before service.start(). ----
+    // The exporters; the publisher is given the service for the writes it asks.
+    if (o.metrics.listen) {
+        std::string error;
+        std::unique_ptr<ServeSink> exporter = startMetricsExporter(o.metrics, error);
+        if (!exporter) {
+            std::cerr << kPrefix + error + "\n";
+            return cli::kFailed;
+        }
+        service.addSink(std::move(exporter));
+    }
+    if (!o.mqtt.url.empty()) {
+        std::string error;
+        std::unique_ptr<ServeSink> publisher = mqtt::startMqttPublisher(o.mqtt, service, error);
+        if (!publisher) {
+            std::cerr << kPrefix + "mqtt: " + error + "\n";
+            return cli::kFailed;
+        }
+        service.addSink(std::move(publisher));
+    }
     std::cerr << kPrefix + o.config + ": " + counts(config) + "\n";
     service.start(config);
     for (;;) {
@@ -155,11 +175,13 @@ CommandAction addServeCommand(CLI::App& app) {
                     "~/.config/velmar/serve.toml)")
         ->type_name("FILE");
     sub->add_flag("--check", o->check, "check the configuration file, print \"FILE: good\" or every fault; poll nothing");
-    // ---- Exporters: their options are added here (addMetricsOptions(*sub, ...),
-    // addMqttOptions(*sub, ...)). ----
+    serve::addMetricsOptions(*sub, o->metrics);
+    serve::mqtt::addMqttOptions(*sub, o->mqtt);
     return {sub, [o] {
                 if (o->config.empty()) o->config = serve::defaultConfigPath();
                 if (o->config.empty()) return usageError("serve: --config: no home folder is known: name the file");
+                if (const auto fault = serve::checkMetricsOptions(o->metrics)) return usageError("serve: " + *fault);
+                if (const auto fault = serve::mqtt::checkMqttOptions(o->mqtt)) return usageError("serve: " + *fault);
                 if (o->check) return serve::check(*o);
                 // Blocked before any thread starts, so that every thread leaves them to the
                 // main thread, which waits for them.
