@@ -39,6 +39,12 @@ for file in bin/tavixuser bin/nimbaluser bin/velmarport bin/velmarbrain bin/velm
 done
 [ "$missing" -eq 0 ]
 
+# The user unit starts the velmar installed with it.
+if ! grep -qx "ExecStart=$prefix/bin/velmar serve .*" "$root/lib/systemd/user/velmar-serve.service"; then
+  echo "the user unit does not start $prefix/bin/velmar" >&2
+  exit 1
+fi
+
 # The programs find the store library through the installed layout, not the build tree.
 libraries="$(LD_LIBRARY_PATH= ldd "$root/bin/velmarport")"
 if grep -q "libvelmarcom.so.1 => $build" <<< "$libraries"; then

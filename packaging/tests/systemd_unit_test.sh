@@ -12,7 +12,7 @@ if ! command -v systemd-analyze >/dev/null; then
 fi
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-sed "s#/usr/bin/velmar #$program #" "$unit" >"$folder/$(basename "$unit")"
+sed "s#^ExecStart=[^ ]*/velmar #ExecStart=$program #" "$unit" >"$folder/$(basename "$unit")"
 grep -q "^ExecStart=$program serve " "$folder/$(basename "$unit")"
 output=$(systemd-analyze --man=no verify "$folder/$(basename "$unit")" 2>&1)
 if [ -n "$output" ]; then

@@ -167,10 +167,9 @@ bool LinePoller::open() {
     }
     if (status != 0) return false;
     handle_ = handle;
-    if (!scheduled_) {
-        schedule_ = LineSchedule(entriesOf(line_), nowUs(), LineSchedule::Start::Spread);
-        scheduled_ = true;
-    }
+    // Polls start afresh whenever the port opens: the time it was closed is an outage, not
+    // lateness nor polls skipped by an overloaded line.
+    schedule_ = LineSchedule(entriesOf(line_), nowUs(), LineSchedule::Start::Spread);
     return true;
 }
 

@@ -58,7 +58,6 @@ private:
     const std::vector<ServeSink*> sinks_;
     ServeStatistics& statistics_;
     LineSchedule schedule_;  // the thread's own
-    bool scheduled_ = false;
     int32_t handle_ = 0;     // the thread's own; 0 while the port is not open
     std::optional<int16_t> lastOpenStatus_;
 

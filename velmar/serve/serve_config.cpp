@@ -1,5 +1,7 @@
 #include "serve_config.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -14,6 +16,7 @@
 
 #include <velmar/proto/bauds.h>
 #include <velmar/proto/frame.h>
+#include <velmar/proto/port_name.h>
 #include <velmar/tools/input_file.h>
 
 #include "exchange_command.h"
@@ -301,10 +304,23 @@ void readDevice(Reader& r, const toml::table& t, const std::string& lineWhere, s
     }
 }
 
-// What makes two spellings of a port the same port.
+// What makes two spellings of a port the same port: the device it reaches (a COM or TQ3
+// name through the driver's mapping; links followed), else the name itself.
 std::string portIdentity(const tools::PortChoice& port) {
-    if (port.kind == tools::PortChoice::Device) return "device " + port.device;
-    return (port.kind == tools::PortChoice::Com ? "COM " : "TQ3 ") + std::to_string(port.number);
+    std::string device = port.device;
+    if (port.kind != tools::PortChoice::Device) {
+        const std::string name = port.kind == tools::PortChoice::Com ? velmarnrd::comPortName(port.number)
+                                                                     : velmarnrd::ioPortName(port.number);
+        const char* mapped = nullptr;
+        if (velmarNrdPortDevice(name.c_str(), &mapped, nullptr, nullptr) != 0 || mapped == nullptr || *mapped == 0)
+            return name;
+        device = mapped;
+    }
+    char* real = ::realpath(device.c_str(), nullptr);
+    if (real == nullptr) return "device " + device;
+    std::string identity = std::string("device ") + real;
+    ::free(real);
+    return identity;
 }
 
 void readLine(Reader& r, const toml::table& t, std::size_t index, ServeLine& line,

@@ -7,7 +7,7 @@
 
 namespace velmar::serve {
 
-ServeService::~ServeService() { stopLines(); }
+ServeService::~ServeService() { stop(); }
 
 void ServeService::addSink(std::unique_ptr<ServeSink> sink) {
     sinks_.push_back(sink.get());
@@ -29,6 +29,8 @@ void ServeService::reload(const cli::ServeConfig& config) {
 
 void ServeService::stop() {
     stopLines();
+    if (sinksStopped_) return;
+    sinksStopped_ = true;
     for (ServeSink* sink : sinks_) sink->stopping();
 }
 

@@ -32,7 +32,9 @@ public:
     // Stops every line (each ends its exchange), tells the sinks the new configuration and
     // starts its lines. The statistics of the lines and addresses that stay are kept.
     void reload(const cli::ServeConfig& config);
-    // Stops every line, then tells the sinks. Writes asked for afterwards are refused.
+    // Stops every line, then tells the sinks (once, however often it is called). Writes
+    // asked for afterwards are refused. The service stops so when it goes, before its sinks
+    // go: a sink's thread may still ask it for a write meanwhile.
     void stop();
 
     void requestWrite(const WriteRequest& request) override;
@@ -49,6 +51,7 @@ private:
     std::mutex linesMutex_;  // guards lines_ and stopped_ against requestWrite
     std::vector<std::unique_ptr<LinePoller>> lines_;
     bool stopped_ = true;
+    bool sinksStopped_ = false;
 };
 
 }  // namespace velmar::serve

@@ -65,7 +65,12 @@ MetricsRegistry::Device* MetricsRegistry::device(const std::string& line, int32_
 
 void MetricsRegistry::lineChanged(const LineEvent& event) {
     const std::shared_lock lock(mutex_);
-    if (const auto l = lines_.find(event.line); l != lines_.end()) l->second->up.store(event.status == 0, kRelaxed);
+    const auto l = lines_.find(event.line);
+    if (l == lines_.end()) return;
+    l->second->up.store(event.status == 0, kRelaxed);
+    // A port that cannot be opened reaches none of its devices: none is up until it answers again.
+    if (event.status != 0)
+        for (const auto& [address, device] : l->second->devices) device->up.store(false, kRelaxed);
 }
 
 void MetricsRegistry::exchanged(const ExchangeEvent& event) {

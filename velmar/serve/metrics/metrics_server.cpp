@@ -35,18 +35,21 @@ std::string numericName(const sockaddr* address, socklen_t length, int& port) {
 
 using Clock = std::chrono::steady_clock;
 
-// One accepted connection, read through a buffer. Its reads and writes fail once its
-// deadline has passed, and at once when the server's wake-up descriptor is set.
+// One accepted connection, read through a buffer. Its reads fail once the read deadline
+// has passed (a client that sends no request soon holds no worker for long), its writes
+// once the connection's deadline has; both at once when the server's wake-up descriptor
+// is set.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, int wake, Clock::time_point deadline) : fd_(fd), wake_(wake), deadline_(deadline) {}
+    ConnectionStream(int fd, int wake, Clock::time_point readDeadline, Clock::time_point deadline)
+        : fd_(fd), wake_(wake), readDeadline_(std::min(readDeadline, deadline)), deadline_(deadline) {}
 
-    bool is_readable() const override { return begin_ < end_ || wait(POLLIN); }
-    bool is_writable() const override { return wait(POLLOUT); }
+    bool is_readable() const override { return begin_ < end_ || wait(POLLIN, readDeadline_); }
+    bool is_writable() const override { return wait(POLLOUT, deadline_); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (begin_ == end_) {
-            if (!wait(POLLIN)) return -1;
+            if (!wait(POLLIN, readDeadline_)) return -1;
             const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
             if (n <= 0) return n;
             begin_ = 0;
@@ -61,7 +64,7 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         std::size_t written = 0;
         while (written < size) {
-            if (!wait(POLLOUT)) return -1;
+            if (!wait(POLLOUT, deadline_)) return -1;
             const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
             if (n > 0) written += static_cast<std::size_t>(n);
@@ -87,7 +90,7 @@ public:
 
     // Reads and drops what the client sends until it closes, briefly.
     void drain() {
-        deadline_ = std::min(deadline_, Clock::now() + kDrainTime);
+        readDeadline_ = std::min(deadline_, Clock::now() + kDrainTime);
         char sink[4096];
         std::size_t dropped = 0;
         for (ssize_t n; dropped < kDrainBytes && (n = read(sink, sizeof sink)) > 0;) dropped += static_cast<std::size_t>(n);
@@ -95,10 +98,10 @@ public:
 
 private:
     // Whether the connection is ready for `events` (or failed, which the next call tells)
-    // before the deadline, with the server still running.
-    bool wait(short events) const {
+    // before `deadline`, with the server still running.
+    bool wait(short events, Clock::time_point deadline) const {
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
             const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
             if (ready < 0 && errno == EINTR) continue;
@@ -108,6 +111,7 @@ private:
 
     int fd_;
     int wake_;
+    Clock::time_point readDeadline_;
     Clock::time_point deadline_;
     char buffer_[4096];
     std::size_t begin_ = 0;
@@ -242,7 +246,9 @@ void MetricsServer::work() {
 }
 
 void MetricsServer::serve(int connection) {
-    ConnectionStream stream(connection, wake_, Clock::now() + std::chrono::milliseconds(limits_.connectionTimeoutMs));
+    const Clock::time_point accepted = Clock::now();
+    ConnectionStream stream(connection, wake_, accepted + std::chrono::milliseconds(limits_.requestTimeoutMs),
+                            accepted + std::chrono::milliseconds(limits_.connectionTimeoutMs));
     bool closed = false;
     handler_->process_request(stream, true, closed, {});
     // Closing with the client's bytes unread would reset the connection, and the answer could

@@ -22,6 +22,9 @@ class MetricsServer {
 public:
     struct Limits {
         std::size_t workers = 4;  // connections served at once; more wait to be accepted
+        // The request must have come this long after the connection was accepted: a client
+        // that connects and sends nothing, or sends slowly, holds a worker no longer.
+        int requestTimeoutMs = 5000;
         // A connection is closed this long after it was accepted, whatever its client is
         // doing: a slow or silent client holds a worker no longer.
         int connectionTimeoutMs = 30000;

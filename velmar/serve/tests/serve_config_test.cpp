@@ -2,6 +2,7 @@
 // each refused with a message that names the file's line and the key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +192,32 @@ TEST(ServeConfig, BadFilesNameTheLineAndKey) {
         EXPECT_NE(joined(errors).find(row.error), std::string::npos)
             << "wanted: " << row.error << "\ngot:\n" << joined(errors) << "from:\n" << row.text;
     }
+}
+
+// Two lines cannot share a port however it is written: a COM name and the device the
+// driver maps it to, a link and the device it leads to.
+TEST(ServeConfig, OnePortUnderTwoSpellingsIsRefused) {
+    const velmar::test::TempFolder folder;
+    const std::string device = (folder.path() / "ttyUSB7").string();
+    const std::string link = (folder.path() / "by-id").string();
+    std::ofstream(device).put('\n');
+    std::filesystem::create_symlink(device, link);
+    const velmar::test::ScopedEnv com("VELMAR_COM3", device);
+    const auto twoLines = [](const std::string& first, const std::string& second) {
+        return edited("COM1", first) + "[[line]]\nname = \"m\"\nport = \"" + second +
+               "\"\n[[line.device]]\naddress = 1\nprotocol = \"tavix\"\n[[line.device.poll]]\ncommand = 1\n"
+               "interval_ms = 5\n";
+    };
+    const std::pair<std::string, std::string> same[] = {{"COM3", device}, {link, device}, {"com3", link}};
+    for (const auto& [first, second] : same) {
+        ServeConfig config;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(parseServeConfig(twoLines(first, second), "f.toml", config, errors)) << first << " " << second;
+        EXPECT_NE(joined(errors).find("is line \"n\"'s port too"), std::string::npos) << joined(errors);
+    }
+    ServeConfig config;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(parseServeConfig(twoLines("COM4", device), "f.toml", config, errors)) << joined(errors);
 }
 
 // A line has one port, so one setting for all its devices: a setting left out takes the

@@ -184,9 +184,15 @@ TEST(MetricsRegistry, TheDeviceIsUpWhenTheBrainAnswered) {
         registry.exchanged(exchange("l", 1, status, 1, 1'000));
         EXPECT_EQ(sampleValue(registry.render(), R"(velmar_device_up{line="l",address="1"})"), up) << status;
     }
+    // A port that cannot be opened (again, after a reload kept the device) takes its devices down.
+    registry.exchanged(exchange("l", 1, 0, 1, 1'000));
+    registry.lineChanged({"l", -20, "gone", 0});
+    EXPECT_EQ(sampleValue(registry.render(), R"(velmar_device_up{line="l",address="1"})"), "0");
+    EXPECT_EQ(sampleValue(registry.render(), R"(velmar_line_up{line="l"})"), "0");
     // Statuses outside the driver's range are counted too, each under its own number.
     const std::string text = registry.render();
     EXPECT_EQ(sampleValue(text, R"(velmar_exchanges_total{line="l",address="1",status="-300"})"), "1");
+    EXPECT_EQ(sampleValue(text, R"(velmar_exchanges_total{line="l",address="1",status="0"})"), "2");
     EXPECT_EQ(sampleValue(text, R"(velmar_exchanges_total{line="l",address="1",status="5"})"), "1");
     EXPECT_EQ(sampleValue(text, R"(velmar_status_info{status="5",text="Unknown status code 5"})"), "1");
 }

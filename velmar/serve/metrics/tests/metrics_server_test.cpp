@@ -183,6 +183,26 @@ TEST(MetricsServer, AnAddressThatCannotBeListenedOnIsAnError) {
     EXPECT_EQ(result->status, 200);
 }
 
+TEST(MetricsServer, ClientsThatSendNoRequestHoldNoWorkerPastTheRequestTime) {
+    MetricsRegistry registry;
+    std::string error;
+    const std::unique_ptr<MetricsServer> server =
+        MetricsServer::start({"127.0.0.1", 0}, [&registry] { return registry.render(); }, error,
+                             {.workers = 2, .requestTimeoutMs = 200, .connectionTimeoutMs = 3'600'000});
+    ASSERT_TRUE(server) << error;
+    // As many idle connections as there are workers, and one that sent half a request.
+    SmallClient idle1(server->port());
+    SmallClient idle2(server->port());
+    SmallClient halfway(server->port());
+    ASSERT_TRUE(idle1.connected() && idle2.connected() && halfway.connected());
+    sendText(halfway, "GET /metrics HTTP/1.1\r\n");
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(60, 0);
+    const httplib::Result result = client.Get("/metrics");
+    ASSERT_TRUE(result) << "a scrape waited behind idle connections";
+    EXPECT_EQ(result->status, 200);
+}
+
 // A registry whose text is far larger than what the sockets between a server and a client
 // that does not read can hold.
 void configureLarge(MetricsRegistry& registry) {
@@ -205,7 +225,7 @@ protected:
         configureLarge(registry);
         std::string error;
         server = MetricsServer::start({"127.0.0.1", 0}, [this] { return registry.render(); }, error,
-                                      {.workers = 2, .connectionTimeoutMs = 3'600'000});
+                                      {.workers = 2, .requestTimeoutMs = 3'600'000, .connectionTimeoutMs = 3'600'000});
         ASSERT_TRUE(server) << error;
         stalled.emplace(server->port());
         ASSERT_TRUE(stalled->connected());
