@@ -187,7 +187,7 @@ TEST_F(ServeExportersTest, PolledPointsArriveOnTheirTopicsAndInTheMetrics) {
     }
 
     // A value the brain changes is polled again into both.
-    control->request({{"op", "set_points"}, {"address", 7}, {"first", 1}, {"values", {-710}}});
+    control->request({{"op", "set_points"}, {"address", 7}, {"first", 1}, {"values", nlohmann::json::array({-710})}});
     EXPECT_TRUE(publishedValueBecomes(kNorth + "/7/point/1", -710));
     EXPECT_TRUE(scrapedValueBecomes(pointSeries(7, 1), "-710"));
     EXPECT_EQ(service->stop(SIGTERM), 0) << service->err();
@@ -293,7 +293,7 @@ TEST_F(ServeExportersTest, ClientsThatStallTheMetricsServerDoNotHoldUpThePolls) 
     });
     EXPECT_TRUE(brainKeepsReceiving(100));
     // The exporters go on too: the values the brain changes still come on the topic.
-    control->request({{"op", "set_points"}, {"address", 5}, {"values", {-11}}});
+    control->request({{"op", "set_points"}, {"address", 5}, {"values", nlohmann::json::array({-11})}});
     EXPECT_TRUE(publishedValueBecomes(kNorth + "/5/point/0", -11));
     scraping = false;
     scraper.join();
