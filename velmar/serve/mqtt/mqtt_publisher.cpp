@@ -598,7 +598,8 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
 
 std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointWriter& writer, std::string& error) {
     return startMqttPublisher(options, writer, error,
-                              [](const std::string& line) { std::cerr << "velmar serve: mqtt: " << line << std::endl; });
+                              // One write a line: the lines' threads tell on standard error too.
+                              [](const std::string& line) { std::cerr << "velmar serve: mqtt: " + line + "\n"; });
 }
 
 bool mqttConnected(const ServeSink& sink) {
