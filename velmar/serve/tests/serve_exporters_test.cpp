@@ -300,6 +300,60 @@ TEST_F(ServeExportersTest, ClientsThatStallTheMetricsServerDoNotHoldUpThePolls) 
     EXPECT_EQ(service->stop(SIGTERM), 0) << service->err();
 }
 
+// A listener on a free loopback port that closes every connection it takes, as a service
+// that is not a broker would: counts the connections.
+class ClosingListener {
+public:
+    ClosingListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                ::close(client);
+                ++taken_;
+            }
+        });
+    }
+    ~ClosingListener() {
+        ::shutdown(fd_, SHUT_RDWR);  // ends the accept
+        thread_.join();
+        ::close(fd_);
+    }
+    ClosingListener(const ClosingListener&) = delete;
+    ClosingListener& operator=(const ClosingListener&) = delete;
+    int port() const { return port_; }
+    int taken() const { return taken_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::atomic<int> taken_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(ServeExportersTest, ABrokerThatCannotBeReachedIsToldOnceWhileTheLinesPollOn) {
+    ClosingListener notABroker;
+    BackgroundProgram serve({VELMAR_PROGRAM, "serve", "--config", config, "--mqtt",
+                             "mqtt://127.0.0.1:" + std::to_string(notABroker.port()), "--mqtt-outbox",
+                             folder.file("outbox")},
+                            folder.path().string(), "unreached");
+    ASSERT_TRUE(eventually([&] { return notABroker.taken() >= 4; })) << "it tries again";
+    EXPECT_TRUE(brainKeepsReceiving(20));
+    EXPECT_EQ(serve.stop(SIGTERM), 0) << serve.err();
+    const std::string told = "velmar serve: mqtt: cannot connect to mqtt://127.0.0.1:" +
+                             std::to_string(notABroker.port()) + ": ";
+    const std::string err = serve.err();
+    const std::size_t first = err.find(told);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("mqtt:", first + told.size()), std::string::npos) << "told once: " << err;
+}
+
 TEST_F(ServeExportersTest, ExporterOptionsThatCannotWorkStopTheStart) {
     const std::string url = broker->url();
     const std::string tlsUrl = "mqtts://127.0.0.1:" + std::to_string(broker->port());
