@@ -32,24 +32,24 @@ bool startsWithCaseless(std::string_view text, std::string_view start) {
 }  // namespace
 
 void addMqttOptions(CLI::App& serve, MqttOptions& o) {
-    serve.add_option("--mqtt", o.url, "Publish to the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)")
+    serve.add_option("--mqtt", o.url, "publish to the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)")
         ->option_text("URL");
-    serve.add_option("--mqtt-user", o.user, "The user name the broker knows")->option_text("NAME");
-    serve.add_option("--mqtt-password-file", o.passwordFile, "The password: the first line of FILE")
+    serve.add_option("--mqtt-user", o.user, "the user name the broker knows")->option_text("NAME");
+    serve.add_option("--mqtt-password-file", o.passwordFile, "the password: the first line of FILE")
         ->option_text("FILE");
-    serve.add_option("--mqtt-ca", o.caFile, "The certificate authority the broker's certificate is checked with")
+    serve.add_option("--mqtt-ca", o.caFile, "the certificate authority the broker's certificate is checked with")
         ->option_text("FILE");
-    serve.add_option("--mqtt-cert", o.certFile, "A client certificate for TLS (with --mqtt-key)")->option_text("FILE");
-    serve.add_option("--mqtt-key", o.keyFile, "The client certificate's key (with --mqtt-cert)")->option_text("FILE");
+    serve.add_option("--mqtt-cert", o.certFile, "a client certificate for TLS (with --mqtt-key)")->option_text("FILE");
+    serve.add_option("--mqtt-key", o.keyFile, "the client certificate's key (with --mqtt-cert)")->option_text("FILE");
     serve.add_option("--mqtt-outbox", o.outbox,
-                     "Where messages wait for the broker (default $XDG_STATE_HOME/velmar/mqtt-outbox)")
+                     "where messages wait for the broker (default $XDG_STATE_HOME/velmar/mqtt-outbox)")
         ->option_text("DIR");
     serve.add_option("--mqtt-outbox-limit", o.outboxLimit,
-                     "The most messages waiting; the oldest are dropped beyond it (default 100000)")
+                     "the most messages waiting; the oldest are dropped beyond it (default 100000)")
         ->option_text("N");
-    serve.add_option("--mqtt-topic-prefix", o.topicPrefix, "The topics' first levels (default velmar)")
+    serve.add_option("--mqtt-topic-prefix", o.topicPrefix, "the topics' first levels (default velmar)")
         ->option_text("P");
-    serve.add_option("--mqtt-host-name", o.hostName, "The HOST level of the topics (default the host name)")
+    serve.add_option("--mqtt-host-name", o.hostName, "the HOST level of the topics (default the host name)")
         ->option_text("NAME");
 }
 

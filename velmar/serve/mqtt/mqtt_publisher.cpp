@@ -158,6 +158,7 @@ private:
     // The publisher's thread's own.
     mosquitto* client_ = nullptr;
     bool lost_ = false;
+    bool attemptTold_ = false;  // why the connection under way failed was told
     Clock::time_point retryAt_{};
     milliseconds retryAfter_ = kFirstRetry;
     uint64_t nextToSend_ = 0;
@@ -267,11 +268,13 @@ void Publisher::connect() {
         return;
     }
     lost_ = false;
+    attemptTold_ = false;
     const int rc = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
                                            kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         say("cannot reach " + settings_.url + ": " +
             (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
+        attemptTold_ = true;
         dropConnection();
     }
 }
@@ -279,7 +282,12 @@ void Publisher::connect() {
 void Publisher::dropConnection() {
     if (client_ != nullptr) mosquitto_destroy(client_);
     client_ = nullptr;
-    if (connected_) say("lost the connection to " + settings_.url + "; trying again");
+    if (connected_)
+        say("lost the connection to " + settings_.url + "; trying again");
+    else if (!attemptTold_)
+        // Refused by the network later, or closed before the broker's answer: a service
+        // that is not a broker, or one that drops the client.
+        say("cannot connect to " + settings_.url + ": the connection ended before the broker accepted it; trying again");
     connected_ = false;
     lost_ = false;
     inFlight_.clear();
@@ -290,6 +298,7 @@ void Publisher::dropConnection() {
 void Publisher::connected(int rc) {
     if (rc != 0) {
         say("the broker at " + settings_.url + " refused the connection: " + mosquitto_connack_string(rc));
+        attemptTold_ = true;
         lost_ = true;
         return;
     }
@@ -598,7 +607,8 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
 
 std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointWriter& writer, std::string& error) {
     return startMqttPublisher(options, writer, error,
-                              [](const std::string& line) { std::cerr << "velmar serve: mqtt: " << line << std::endl; });
+                              // One write a line: the lines' threads tell on standard error too.
+                              [](const std::string& line) { std::cerr << "velmar serve: mqtt: " + line + "\n"; });
 }
 
 bool mqttConnected(const ServeSink& sink) {
