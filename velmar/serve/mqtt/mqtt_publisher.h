@@ -37,5 +37,7 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
 // and how many messages wait in its outbox: for tests and status displays.
 bool mqttConnected(const ServeSink& sink);
 std::size_t mqttQueued(const ServeSink& sink);
+// How many topics the publisher keeps a sequence number for: for tests.
+std::size_t mqttTopicsKept(const ServeSink& sink);
 
 }  // namespace velmar::serve::mqtt
