@@ -398,18 +398,18 @@ void Publisher::received(const mosquitto_message& message) {
     // The service refuses a device that is not writable; the others are refused here, and
     // the service tells every exporter, this one too (wrote()).
     WriteRequest request{device->second.line, device->second.address, *point, 0, ++writeIds_};
+    const auto value = readSetPayload(payload);
+    if (const auto* number = std::get_if<int32_t>(&value)) request.value = *number;
     if (message.retain) {
         // Kept by the broker, it would be written again at every connection.
         writer_.refuseWrite(request, "a retained set message is not written: publish it without the retain flag, "
                                      "and clear the kept one with an empty retained message");
         return;
     }
-    const auto value = readSetPayload(payload);
     if (const auto* why = std::get_if<std::string>(&value)) {
         writer_.refuseWrite(request, *why);
         return;
     }
-    request.value = std::get<int32_t>(value);
     writer_.requestWrite(request);
 }
 

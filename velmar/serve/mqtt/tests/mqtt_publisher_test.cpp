@@ -398,6 +398,7 @@ TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesOrRefusals) {
         EXPECT_NE(why.find(bad[i].why), std::string::npos) << bad[i].payload << ": " << why;
     }
     EXPECT_EQ(refusals.back().first.point, 7);
+    EXPECT_EQ(refusals.back().first.value, 9);
     EXPECT_NE(refusals.back().second.find("retained"), std::string::npos) << refusals.back().second;
 
     // The service's results of the two.
