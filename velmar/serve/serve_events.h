@@ -78,6 +78,9 @@ class PointWriter {
 public:
     virtual ~PointWriter() = default;
     virtual void requestWrite(const WriteRequest& request) = 0;
+    // A write the asker refused itself, before asking (a payload that is not a number, say):
+    // the service tells every sink, as it tells a refusal of its own.
+    virtual void refuseWrite(const WriteRequest& request, const std::string& why) = 0;
 };
 
 }  // namespace velmar::serve

@@ -69,10 +69,13 @@ void ServeService::requestWrite(const WriteRequest& request) {
         else
             refused = (*line)->queueWrite(request);
     }
-    if (refused.empty()) return;
+    if (!refused.empty()) refuseWrite(request, refused);
+}
+
+void ServeService::refuseWrite(const WriteRequest& request, const std::string& why) {
     WriteEvent event;
     event.request = request;
-    event.refused = refused;
+    event.refused = why;
     event.wallUs = traffic::wallClockUs();
     for (ServeSink* sink : sinks_) sink->wrote(event);
 }

@@ -38,6 +38,7 @@ public:
     void stop();
 
     void requestWrite(const WriteRequest& request) override;
+    void refuseWrite(const WriteRequest& request, const std::string& why) override;
 
     const ServeStatistics& statistics() const { return statistics_; }
 

@@ -1,6 +1,7 @@
 #include "mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ constexpr milliseconds kStopTime{3000};      // a clean stop's longest wait for 
 constexpr milliseconds kOfflineTime{1000};   // of which this much is kept for "offline"
 constexpr milliseconds kHeadInterval{100};   // how often the outbox's head is written
 constexpr milliseconds kSecond{1000};        // statistics, outbox counts, the outbox synced
+constexpr int kStrayAnswersPerSecond = 10;  // set messages for no device or point, answered
+constexpr milliseconds kStrayLogInterval{10000};
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
 
@@ -102,6 +105,7 @@ public:
 
     bool connected() const { return connected_; }
     std::size_t queued() const { return queued_; }
+    std::size_t topicsKept() const { return topicsKept_; }
 
 private:
     template <class T>
@@ -134,8 +138,10 @@ private:
     }
     void connected(int rc);
     void acknowledged(int mid);
+    void subscribe(const std::string& filter);
     void received(const mosquitto_message& message);
-    void refuse(const std::string& resultTopic, std::optional<int32_t> value, const std::string& why);
+    void refuseStray(const std::string& resultTopic, const std::string& why);
+    void reportStrays(Clock::time_point now);
 
     const Settings settings_;
     const Topics topics_;
@@ -152,11 +158,13 @@ private:
     std::atomic<bool> stopAsked_{false};
     std::atomic<bool> connected_{false};
     std::atomic<std::size_t> queued_{0};
+    std::atomic<std::size_t> topicsKept_{0};
     std::once_flag stopped_;
     std::thread thread_;
 
     // The publisher's thread's own.
     mosquitto* client_ = nullptr;
+    int protocol_ = MQTT_PROTOCOL_V5;  // 3.1.1 once a broker refused 5
     bool lost_ = false;
     bool attemptTold_ = false;  // why the connection under way failed was told
     Clock::time_point retryAt_{};
@@ -171,6 +179,14 @@ private:
     std::set<std::string> filters_;                     // the set topics subscribed
     uint64_t writeIds_ = 0;
     uint64_t countsPublished_ = UINT64_MAX;             // dropped + lost when last published
+    // Set messages for a device or point the configuration does not have: counted, a few
+    // answered each second, told in one line at most every kStrayLogInterval.
+    uint64_t strays_ = 0;
+    uint64_t straysTold_ = 0;
+    std::string lastStray_;
+    Clock::time_point strayLogAt_{};
+    Clock::time_point straySecond_{};
+    int strayAnswers_ = 0;
     std::string lastSaid_;
 };
 
@@ -235,7 +251,8 @@ mosquitto* Publisher::makeClient(std::string& error) {
         mosquitto_destroy(client);
         return nullptr;
     };
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5, so that a set message's retain flag says whether the broker kept it.
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
     mosquitto_max_inflight_messages_set(client, kWindow + 64);
     const std::string will = topics_.hostStatus();
     if (int rc = mosquitto_will_set(client, will.c_str(), int(std::strlen(kOffline)), kOffline, 1, true))
@@ -297,7 +314,15 @@ void Publisher::dropConnection() {
 
 void Publisher::connected(int rc) {
     if (rc != 0) {
-        say("the broker at " + settings_.url + " refused the connection: " + mosquitto_connack_string(rc));
+        if (protocol_ == MQTT_PROTOCOL_V5 && rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+            protocol_ = MQTT_PROTOCOL_V311;
+            say("the broker at " + settings_.url +
+                " does not speak MQTT 5: using 3.1.1, where a set message published with the retain flag while "
+                "connected is written");
+        } else {
+            say("the broker at " + settings_.url + " refused the connection: " +
+                (protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc)));
+        }
         attemptTold_ = true;
         lost_ = true;
         return;
@@ -306,7 +331,7 @@ void Publisher::connected(int rc) {
     retryAfter_ = kFirstRetry;
     say("connected to " + settings_.url);
     publishNow(topics_.hostStatus(), kOnline, true);
-    for (const std::string& filter : filters_) mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
+    for (const std::string& filter : filters_) subscribe(filter);
     nextToSend_ = outbox_->head();
     publishOutboxCounts(true);
 }
@@ -350,45 +375,80 @@ void Publisher::sendWindow() {
     }
 }
 
+void Publisher::subscribe(const std::string& filter) {
+    // Retain as published: a set message the broker kept comes with its retain flag, also
+    // when it was published while the subscription stood.
+    if (protocol_ == MQTT_PROTOCOL_V5)
+        mosquitto_subscribe_v5(client_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+    else
+        mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
+}
+
 void Publisher::received(const mosquitto_message& message) {
     const std::string topic = message.topic == nullptr ? "" : message.topic;
     constexpr std::string_view kSet = "/set";
     const auto pointAt = topic.rfind("/point/");
     if (!topic.ends_with(kSet) || pointAt == std::string::npos) return;
-    const std::string resultTopic = topic.substr(0, topic.size() - kSet.size()) + "/result";
-    const auto device = byTopic_.find(topic.substr(0, pointAt + 7));
-    const auto point = Topics::setPoint(std::string_view(topic).substr(pointAt + 7));
     const std::string_view payload(static_cast<const char*>(message.payload),
                                    message.payload == nullptr ? 0 : std::size_t(message.payloadlen));
-    if (message.retain) {
-        // A set message kept by the broker would be written again at every connection.
-        refuse(resultTopic, std::nullopt, "a retained set message is not written: publish it without the retain flag");
-        return;
-    }
+    // An empty message clears the one the broker kept on its topic: nothing to write.
+    if (payload.empty()) return;
+    const auto device = byTopic_.find(topic.substr(0, pointAt + 7));
+    const auto point = Topics::setPoint(std::string_view(topic).substr(pointAt + 7));
+    const std::string resultTopic = topic.substr(0, topic.size() - kSet.size()) + "/result";
     if (device == byTopic_.end()) {
-        refuse(resultTopic, std::nullopt, "no such device in the configuration");
+        refuseStray(resultTopic, "no such device in the configuration");
         return;
     }
     if (!point) {
-        refuse(resultTopic, std::nullopt, "no such point: 0 to 15");
+        refuseStray(resultTopic, "no such point: 0 to 15");
         return;
     }
-    if (!device->second.writable) {
-        refuse(resultTopic, std::nullopt, "the device is not writable");
-        return;
-    }
+    // The service refuses a device that is not writable; the others are refused here, and
+    // the service tells every exporter, this one too (wrote()).
+    WriteRequest request{device->second.line, device->second.address, *point, 0, ++writeIds_};
     const auto value = readSetPayload(payload);
-    if (const auto* why = std::get_if<std::string>(&value)) {
-        refuse(resultTopic, std::nullopt, *why);
+    if (const auto* number = std::get_if<int32_t>(&value)) request.value = *number;
+    if (message.retain) {
+        // Kept by the broker, it would be written again at every connection.
+        writer_.refuseWrite(request, "a retained set message is not written: publish it without the retain flag, "
+                                     "and clear the kept one with an empty retained message");
         return;
     }
-    writer_.requestWrite(WriteRequest{device->second.line, device->second.address, *point, std::get<int32_t>(value),
-                                      ++writeIds_});
+    if (const auto* why = std::get_if<std::string>(&value)) {
+        writer_.refuseWrite(request, *why);
+        return;
+    }
+    writer_.requestWrite(request);
 }
 
-void Publisher::refuse(const std::string& resultTopic, std::optional<int32_t> value, const std::string& why) {
-    const int64_t now = traffic::wallClockUs();
-    push(resultTopic, refusalPayload(stamp(resultTopic, now), value, why), false);
+// The topic of a set message for a device or point the configuration does not have is
+// anyone's choice: its refusal keeps nothing per topic and does not go through the outbox
+// (where it could push out what the lines published). It is sent at once without a seq,
+// at QoS 0, a few a second; the rest are only counted.
+void Publisher::refuseStray(const std::string& resultTopic, const std::string& why) {
+    ++strays_;
+    lastStray_ = resultTopic;
+    const auto now = Clock::now();
+    if (now - straySecond_ >= kSecond) {
+        straySecond_ = now;
+        strayAnswers_ = 0;
+    }
+    if (strayAnswers_ < kStrayAnswersPerSecond) {
+        ++strayAnswers_;
+        const std::string payload = refusalPayload(Stamp{traffic::wallClockUs(), 0, run_}, std::nullopt, why);
+        mosquitto_publish(client_, nullptr, resultTopic.c_str(), int(payload.size()), payload.data(), 0, false);
+    }
+    reportStrays(now);
+}
+
+void Publisher::reportStrays(Clock::time_point now) {
+    if (strays_ == straysTold_ || now < strayLogAt_) return;
+    if (log_)
+        log_("set messages refused for a device or point not in the configuration: " +
+             std::to_string(strays_ - straysTold_) + ", the last on " + lastStray_);
+    straysTold_ = strays_;
+    strayLogAt_ = now + kStrayLogInterval;
 }
 
 Stamp Publisher::stamp(const std::string& topic, int64_t wallUs) { return Stamp{wallUs, ++seq_[topic], run_}; }
@@ -436,7 +496,7 @@ void Publisher::handle(const cli::ServeConfig& config) {
         for (const std::string& old : filters_)
             if (!filters.contains(old)) mosquitto_unsubscribe(client_, nullptr, old.c_str());
         for (const std::string& filter : filters)
-            if (!filters_.contains(filter)) mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
+            if (!filters_.contains(filter)) subscribe(filter);
     }
     filters_ = std::move(filters);
 }
@@ -536,6 +596,7 @@ void Publisher::run() {
         if (now - lastSecond >= kSecond && !stopBy) {
             publishStatistics();
             publishOutboxCounts(false);
+            reportStrays(now);
             flushOutbox(true);
             lastSecond = now;
         } else if (now - lastHead >= kHeadInterval) {
@@ -543,6 +604,7 @@ void Publisher::run() {
             lastHead = now;
         }
         queued_ = outbox_->size();
+        topicsKept_ = seq_.size();
         milliseconds timeout = kHeadInterval;
         if (client_ == nullptr && !stopBy)
             timeout = std::clamp(std::chrono::duration_cast<milliseconds>(retryAt_ - now), milliseconds(1), timeout);
@@ -619,6 +681,11 @@ bool mqttConnected(const ServeSink& sink) {
 std::size_t mqttQueued(const ServeSink& sink) {
     const auto* publisher = dynamic_cast<const Publisher*>(&sink);
     return publisher == nullptr ? 0 : publisher->queued();
+}
+
+std::size_t mqttTopicsKept(const ServeSink& sink) {
+    const auto* publisher = dynamic_cast<const Publisher*>(&sink);
+    return publisher == nullptr ? 0 : publisher->topicsKept();
 }
 
 }  // namespace velmar::serve::mqtt

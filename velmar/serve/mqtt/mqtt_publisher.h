@@ -1,7 +1,8 @@
 // The MQTT publisher of `velmar serve`: a ServeSink that publishes each exchange's points
 // and status, each device's statistics and each write's result to a broker (docs/serve.md,
 // "MQTT"), and hands the writes asked on the set topics of writable devices to the
-// service.
+// service, or its refusal of them (retained, not a number), which the service tells every
+// sink.
 //
 // exchanged() and wrote() only copy the event into a bounded queue in memory. One thread
 // of the publisher's own turns events into messages, puts them in the outbox (on disk) and
@@ -37,5 +38,7 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
 // and how many messages wait in its outbox: for tests and status displays.
 bool mqttConnected(const ServeSink& sink);
 std::size_t mqttQueued(const ServeSink& sink);
+// How many topics the publisher keeps a sequence number for: for tests.
+std::size_t mqttTopicsKept(const ServeSink& sink);
 
 }  // namespace velmar::serve::mqtt

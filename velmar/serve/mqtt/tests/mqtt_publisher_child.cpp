@@ -12,6 +12,7 @@ namespace {
 class NoWrites final : public velmar::serve::PointWriter {
 public:
     void requestWrite(const velmar::serve::WriteRequest&) override {}
+    void refuseWrite(const velmar::serve::WriteRequest&, const std::string&) override {}
 };
 
 }  // namespace

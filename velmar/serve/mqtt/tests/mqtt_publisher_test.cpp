@@ -15,9 +15,12 @@
 
 #include "background_program.h"
 #include "mosquitto_broker.h"
+#include "metrics_registry.h"
+#include "mqtt_outbox.h"
 #include "mqtt_publisher.h"
 #include "mqtt_subscriber.h"
 #include "program_run.h"
+#include "serve_service.h"
 #include "temp_folder.h"
 
 namespace velmar::serve::mqtt {
@@ -36,14 +39,23 @@ public:
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
+    void refuseWrite(const WriteRequest& request, const std::string& why) override {
+        std::lock_guard lock(mutex_);
+        refusals_.push_back({request, why});
+    }
     std::vector<WriteRequest> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
+    }
+    std::vector<std::pair<WriteRequest, std::string>> refusals() {
+        std::lock_guard lock(mutex_);
+        return refusals_;
     }
 
 private:
     std::mutex mutex_;
     std::vector<WriteRequest> requests_;
+    std::vector<std::pair<WriteRequest, std::string>> refusals_;
 };
 
 // Waits (at most a minute) until `done`.
@@ -131,9 +143,10 @@ protected:
         o.hostName = kHost;
         return o;
     }
-    std::unique_ptr<ServeSink> start(const MqttOptions& o) {
+    std::unique_ptr<ServeSink> start(const MqttOptions& o) { return start(o, writer); }
+    std::unique_ptr<ServeSink> start(const MqttOptions& o, PointWriter& to) {
         std::string error;
-        auto sink = startMqttPublisher(o, writer, error, [this](const std::string& line) {
+        auto sink = startMqttPublisher(o, to, error, [this](const std::string& line) {
             std::lock_guard lock(logMutex);
             log.push_back(line);
         });
@@ -323,7 +336,7 @@ TEST_F(MqttPublisherTest, OfflineAfterAKillByTheWillAndAfterACleanStopByThePubli
     EXPECT_EQ(mqttQueued(*publisher), 0u);
 }
 
-TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesAndResults) {
+TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesOrRefusals) {
     test::MosquittoBroker broker(temp.path().string());
     ASSERT_TRUE(broker.start()) << broker.log();
     test::MqttSubscriber watcher(broker.port(), {kRoot + "/#"});
@@ -343,7 +356,7 @@ TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesAndResults) {
     const struct {
         const char* payload;
         const char* why;
-    } bad[] = {{"", "empty"},
+    } bad[] = {{" ", "empty"},
                {"abc", "neither a decimal number"},
                {"0x10", "neither a decimal number"},
                {"99999999999", "32 bits"},
@@ -351,9 +364,15 @@ TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesAndResults) {
                {"{\"val\": 1}", "no \"value\""},
                {"{broken", "not valid JSON"}};
     for (const auto& c : bad) watcher.publish(kDevice + "/point/2/set", c.payload);
+    // Published with the retain flag while the service listens: the broker keeps it, and
+    // would give it again at the next connection.
+    watcher.publish(kDevice + "/point/7/set", "9", true);
+    // Empty messages, retained ones among them, clear what the broker kept: no write, no answer.
+    watcher.publish(kDevice + "/point/7/set", "", true);
+    watcher.publish(kDevice + "/point/4/set", "", true);
+    watcher.publish(kDevice + "/point/2/set", "");
     watcher.publish(kDevice + "/point/2/set", "42");
     watcher.publish(kDevice + "/point/2/set", "{\"value\": -7}");
-    watcher.publish(kDevice + "/point/16/set", "1");
 
     ASSERT_TRUE(waitUntil([&] { return writer.requests().size() >= 2; }));
     const auto requests = writer.requests();
@@ -366,6 +385,22 @@ TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesAndResults) {
     }
     EXPECT_NE(requests[0].id, requests[1].id);
 
+    // Every refusal goes to the service, which tells every exporter; in the order they came.
+    const auto refusals = writer.refusals();
+    ASSERT_EQ(refusals.size(), std::size(bad) + 2);
+    EXPECT_EQ(refusals.front().first.point, 4);
+    EXPECT_NE(refusals.front().second.find("retained"), std::string::npos) << refusals.front().second;
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        const auto& [r, why] = refusals[1 + i];
+        EXPECT_EQ(r.line, "north");
+        EXPECT_EQ(r.address, 5);
+        EXPECT_EQ(r.point, 2);
+        EXPECT_NE(why.find(bad[i].why), std::string::npos) << bad[i].payload << ": " << why;
+    }
+    EXPECT_EQ(refusals.back().first.point, 7);
+    EXPECT_EQ(refusals.back().first.value, 9);
+    EXPECT_NE(refusals.back().second.find("retained"), std::string::npos) << refusals.back().second;
+
     // The service's results of the two.
     WriteEvent sent{requests[0], "", 0, 1797264001000000, std::vector<int32_t>(16, 42)};
     WriteEvent refused{requests[1], "the service is stopping", 0, 1797264001000001, {}};
@@ -373,30 +408,104 @@ TEST_F(MqttPublisherTest, SetMessagesOfWritableDevicesBecomeWritesAndResults) {
     publisher->wrote(refused);
 
     const std::string results = kDevice + "/point/2/result";
-    ASSERT_TRUE(watcher.waitFor([&](const auto& got) { return on(got, results).size() >= std::size(bad) + 2; }));
+    ASSERT_TRUE(watcher.waitFor([&](const auto& got) { return on(got, results).size() >= 2; }));
     const auto got = watcher.messages();
     const auto answers = on(got, results);
-    for (std::size_t i = 0; i < std::size(bad); ++i) {
-        const auto j = json(answers[i]);
-        EXPECT_NE(j.value("refused", "").find(bad[i].why), std::string::npos) << bad[i].payload << ": " << j;
-        EXPECT_FALSE(answers[i].retained);
-    }
-    const auto ok = json(answers[std::size(bad)]);
+    ASSERT_EQ(answers.size(), 2u);
+    const auto ok = json(answers[0]);
     EXPECT_EQ(ok["value"], 42);
     EXPECT_EQ(ok["status"], 0);
     EXPECT_FALSE(ok.contains("refused"));
-    EXPECT_EQ(json(answers[std::size(bad) + 1])["refused"], "the service is stopping");
+    EXPECT_EQ(json(answers[1])["refused"], "the service is stopping");
+    EXPECT_FALSE(answers[1].retained);
     EXPECT_EQ(orderFaults(got), "");
-
-    ASSERT_TRUE(watcher.waitFor([](const auto& all) {
-        return !on(all, kDevice + "/point/16/result").empty() && !on(all, kDevice + "/point/4/result").empty();
-    }));
-    EXPECT_NE(json(on(watcher.messages(), kDevice + "/point/16/result")[0])["refused"].get<std::string>().find("no such point"),
-              std::string::npos);
-    EXPECT_NE(json(on(watcher.messages(), kDevice + "/point/4/result")[0])["refused"].get<std::string>().find("retained"),
-              std::string::npos);
     // The set for device 6 went before the others: had it been taken, its refusal would be here.
-    EXPECT_TRUE(on(watcher.messages(), kRoot + "/north/6/point/1/result").empty());
+    EXPECT_TRUE(on(got, kRoot + "/north/6/point/1/result").empty());
+    // The retained sets were cleared: a new subscriber gets none.
+    test::MqttSubscriber later(broker.port(), {kDevice + "/point/+/set", kRoot + "/status"});
+    ASSERT_TRUE(later.waitFor([](const auto& all) { return !on(all, kRoot + "/status").empty(); }));
+    EXPECT_EQ(later.messages().size(), 1u);
+}
+
+TEST_F(MqttPublisherTest, SetMessagesForNoPointAreAnsweredWithoutKeepingAnything) {
+    test::MosquittoBroker broker(temp.path().string());
+    ASSERT_TRUE(broker.start()) << broker.log();
+    test::MqttSubscriber watcher(broker.port(), {kRoot + "/#"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    MqttOptions o = options(broker.url());
+    auto publisher = start(o);
+    ASSERT_TRUE(publisher);
+    publisher->configured(config());
+    ASSERT_TRUE(watcher.waitFor([](const auto& got) { return !on(got, kRoot + "/outbox").empty(); }));
+    const std::size_t kept = mqttTopicsKept(*publisher);
+
+    constexpr int kStrays = 3000;
+    for (int n = 0; n < kStrays; ++n)
+        watcher.publish(kDevice + "/point/" + (n % 2 == 0 ? std::to_string(16 + n) : "p" + std::to_string(n)) + "/set",
+                        "1");
+    watcher.publish(kDevice + "/point/2/set", "5");  // taken after every one of them
+    ASSERT_TRUE(waitUntil([&] { return writer.requests().size() == 1; }));
+    EXPECT_TRUE(writer.refusals().empty());  // the service never hears of them
+    // One exchange more: its status is the only topic the publisher comes to keep.
+    publisher->exchanged(exchange(1, {}));
+    EXPECT_TRUE(waitUntil([&] { return mqttTopicsKept(*publisher) == kept + 1; }))
+        << mqttTopicsKept(*publisher) << " topics kept, " << kept << " before";
+
+    const auto got = watcher.messages();
+    std::size_t answered = 0;
+    for (const MqttMessage& m : got)
+        if (m.topic.ends_with("/result")) {
+            ++answered;
+            EXPECT_EQ(json(m)["seq"], 0) << m.topic;
+            EXPECT_NE(json(m).value("refused", "").find("no such point"), std::string::npos) << m.payload;
+        }
+    EXPECT_GT(answered, 0u);
+    EXPECT_LT(answered, std::size_t(kStrays));
+    EXPECT_TRUE(logged("set messages refused for a device or point not in the configuration"));
+
+    // None of them went through the outbox: what it ever held is counted by its index.
+    publisher->stopping();
+    publisher.reset();
+    std::string error;
+    const auto outbox = Outbox::open(o.outbox, 1000, error);
+    ASSERT_TRUE(outbox) << error;
+    EXPECT_LT(outbox->end(), 100u);
+}
+
+TEST_F(MqttPublisherTest, RefusalsReachTheOtherExportersThroughTheService) {
+    test::MosquittoBroker broker(temp.path().string());
+    ASSERT_TRUE(broker.start()) << broker.log();
+    test::MqttSubscriber watcher(broker.port(), {kRoot + "/#"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    // A service that was not started refuses every write itself, "stopping".
+    ServeService service;
+    MetricsRegistry metrics;
+    service.addSink(metrics);
+    auto publisher = start(options(broker.url()), service);
+    ASSERT_TRUE(publisher);
+    service.addSink(*publisher);
+    metrics.configured(config());
+    publisher->configured(config());
+    ASSERT_TRUE(watcher.waitFor([](const auto& got) { return !on(got, kRoot + "/outbox").empty(); }));
+
+    const struct {
+        int point;
+        const char* payload;
+        bool retained;
+        const char* why;
+    } cases[] = {{1, "5", true, "retained"}, {2, "x", false, "neither a decimal number"},
+                 {3, "3", false, "the service is stopping"}};
+    for (const auto& c : cases) watcher.publish(kDevice + "/point/" + std::to_string(c.point) + "/set", c.payload, c.retained);
+    const std::string refused = R"(velmar_writes_total{line="north",address="5",result="refused"} )" +
+                                std::to_string(std::size(cases)) + "\n";
+    EXPECT_TRUE(waitUntil([&] { return metrics.render().find(refused) != std::string::npos; })) << metrics.render();
+    for (const auto& c : cases) {
+        const std::string topic = kDevice + "/point/" + std::to_string(c.point) + "/result";
+        ASSERT_TRUE(watcher.waitFor([&](const auto& got) { return !on(got, topic).empty(); })) << topic;
+        const auto j = json(on(watcher.messages(), topic).front());
+        EXPECT_NE(j.value("refused", "").find(c.why), std::string::npos) << j;
+        EXPECT_EQ(j["seq"], 1) << j;
+    }
 }
 
 TEST_F(MqttPublisherTest, LogsInWithAPasswordFileAndSaysWhenTheBrokerRefuses) {
@@ -426,7 +535,7 @@ TEST_F(MqttPublisherTest, LogsInWithAPasswordFileAndSaysWhenTheBrokerRefuses) {
     wrong.passwordFile = temp.file("wrong");
     auto refused = start(wrong);
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(waitUntil([&] { return logged("refused the connection: Connection Refused: not authorised"); }));
+    EXPECT_TRUE(waitUntil([&] { return logged("refused the connection: Not authorized"); }));
     EXPECT_FALSE(mqttConnected(*refused));
     std::lock_guard lock(logMutex);
     for (const std::string& line : log) {
