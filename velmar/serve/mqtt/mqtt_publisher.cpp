@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "mqtt_outbox.h"
 #include "mqtt_payloads.h"
+#include "mqtt_reporting.h"
 #include "mqtt_topics.h"
 #include "traffic_record.h"
 #include "velmarnrd.h"
@@ -65,6 +67,7 @@ struct Settings {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
+    int64_t refreshUs = 0;  // 0: every value of every poll
 };
 
 // A device as the configuration names it, found by its topic below .../point/.
@@ -77,6 +80,8 @@ struct Device {
 struct DeviceState {
     DeviceStatistics statistics;
     bool changed = false;
+    std::array<LastReport, 16> points;  // what each point's topic last published
+    LastReport status;
 };
 
 using Event = std::variant<ExchangeEvent, WriteEvent, cli::ServeConfig>;
@@ -389,18 +394,22 @@ void Publisher::push(std::string topic, std::string payload, bool retained) {
 }
 
 void Publisher::handle(const ExchangeEvent& e) {
+    DeviceState& device = devices_[{e.line, e.address}];
     if (e.status == 0)
         for (const int32_t p : e.points) {
-            if (p < 0 || std::size_t(p) >= e.values.size()) continue;
+            if (p < 0 || std::size_t(p) >= e.values.size() || std::size_t(p) >= device.points.size()) continue;
+            const int32_t value = e.values[std::size_t(p)];
+            if (!reportDue(device.points[std::size_t(p)], value, e.wallUs, settings_.refreshUs)) continue;
             std::string topic = topics_.point(e.line, e.address, p);
-            std::string payload = pointPayload(stamp(topic, e.wallUs), e, e.values[std::size_t(p)]);
+            std::string payload = pointPayload(stamp(topic, e.wallUs), e, value);
             push(std::move(topic), std::move(payload), true);
         }
-    std::string topic = topics_.deviceStatus(e.line, e.address);
-    std::string payload = deviceStatusPayload(stamp(topic, e.wallUs), e);
-    push(std::move(topic), std::move(payload), true);
+    if (reportDue(device.status, e.status, e.wallUs, settings_.refreshUs)) {
+        std::string topic = topics_.deviceStatus(e.line, e.address);
+        std::string payload = deviceStatusPayload(stamp(topic, e.wallUs), e);
+        push(std::move(topic), std::move(payload), true);
+    }
 
-    DeviceState& device = devices_[{e.line, e.address}];
     device.statistics.roundTrips.add(e.status, e.attempts, uint64_t(std::max<int64_t>(e.roundTripUs, 0)));
     if (e.status == VELMARNRD_TIMEOUT) ++device.statistics.timeOuts;
     device.statistics.retries += uint64_t(std::max(e.attempts - 1, 0));
@@ -584,6 +593,7 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
     settings.caFile = options.caFile;
     settings.certFile = options.certFile;
     settings.keyFile = options.keyFile;
+    settings.refreshUs = refreshUsOf(options);
     const std::string folder = options.outbox.empty() ? defaultOutboxFolder() : options.outbox;
     auto outbox = Outbox::open(folder, outboxLimitOf(options), error);
     if (!outbox) {
