@@ -44,6 +44,11 @@ constexpr milliseconds kLastRetry{5000};
 constexpr milliseconds kStopTime{3000};      // a clean stop's longest wait for the broker
 constexpr milliseconds kOfflineTime{1000};   // of which this much is kept for "offline"
 constexpr milliseconds kHeadInterval{100};   // how often the outbox's head is written
+// How long an exchange may wait for the publisher's thread. The lines do not wake it for
+// each exchange (hundreds a second): it takes what came at this pace, or at once when
+// kWakeBatch exchanges wait, or for a write's result, a configuration or a stop.
+constexpr milliseconds kEventDelay{20};
+constexpr std::size_t kWakeBatch = 256;
 constexpr milliseconds kSecond{1000};        // statistics, outbox counts, the outbox synced
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
@@ -188,7 +193,7 @@ void Publisher::enqueue(const T& event, bool always) {
             return;
         }
         events_.emplace_back(event);
-        wake = events_.size() == 1;
+        wake = always || events_.size() == kWakeBatch;
     }
     if (wake) {
         const uint64_t one = 1;
@@ -543,7 +548,7 @@ void Publisher::run() {
             lastHead = now;
         }
         queued_ = outbox_->size();
-        milliseconds timeout = kHeadInterval;
+        milliseconds timeout = kEventDelay;
         if (client_ == nullptr && !stopBy)
             timeout = std::clamp(std::chrono::duration_cast<milliseconds>(retryAt_ - now), milliseconds(1), timeout);
         if (stopBy) timeout = milliseconds(10);

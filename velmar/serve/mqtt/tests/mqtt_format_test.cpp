@@ -142,6 +142,14 @@ TEST(MqttPayloads, FieldsOfEachPayload) {
     EXPECT_EQ(refusal["value"], 99);
     EXPECT_FALSE(refusal.contains("status"));
 
+    // Words with quotes, back slashes and control characters stay one JSON string.
+    const std::string why = "a \"quoted\" \\path\\\n\t\x01\x1f\x7f end";
+    const auto odd = nlohmann::json::parse(refusalPayload(stamp, std::nullopt, why), nullptr, false);
+    ASSERT_TRUE(odd.is_object());
+    EXPECT_EQ(odd["refused"], why);
+    EXPECT_FALSE(odd.contains("value"));
+    EXPECT_EQ(odd["seq"], 41);
+
     const auto outbox = nlohmann::json::parse(outboxPayload(stamp, 10, 3));
     EXPECT_EQ(outbox["queued"], 10);
     EXPECT_EQ(outbox["dropped"], 3);
