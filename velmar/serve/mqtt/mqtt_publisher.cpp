@@ -37,7 +37,10 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxQueuedEvents = 65536;  // exchanges waiting for the publisher's thread
-constexpr std::size_t kWindow = 512;             // messages sent and not yet acknowledged
+// Messages sent and not yet acknowledged. The client library walks all of them for each
+// acknowledgement: a wider window costs more CPU for each message than it gains on a
+// broker nearby.
+constexpr std::size_t kWindow = 64;
 constexpr int kKeepAliveSeconds = 10;
 constexpr milliseconds kFirstRetry{100};
 constexpr milliseconds kLastRetry{5000};

@@ -351,7 +351,8 @@ TEST_F(MqttPublisherTest, AFullOutboxDropsTheOldestCountsThemAndOutlivesTheServi
     EXPECT_EQ(orderFaults(points, oldest), "");
     for (const MqttMessage& m : points) EXPECT_EQ(json(m)["run"], json(points.front())["run"]);
     const auto counts = json(on(got, kRoot + "/outbox").front());
-    EXPECT_GE(counts["dropped"].get<uint64_t>(), 180u);  // 200 messages and the statistics, 20 kept
+    // 100 changed points, the first status (it never changed) and the statistics, 20 kept.
+    EXPECT_GE(counts["dropped"].get<uint64_t>(), 80u);
 }
 
 TEST_F(MqttPublisherTest, OfflineAfterAKillByTheWillAndAfterACleanStopByThePublisher) {
