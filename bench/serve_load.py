@@ -9,7 +9,8 @@ Prints the figures and the goals' ratios:
 
     python3 serve_load.py BIN_DIR SECONDS
 
-SERVE_LOAD_MQTT=0 leaves the MQTT run out.
+SERVE_LOAD_MQTT=0 leaves the MQTT run out; SERVE_LOAD_MQTT_OPTIONS adds options to its
+serve (e.g. "--mqtt-refresh 0": every point of every poll, the worst case).
 """
 
 import os
@@ -149,12 +150,14 @@ def main():
             conf = os.path.join(folder, "mosquitto.conf")
             with open(conf, "w") as f:
                 f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+            mqtt_options = os.environ.get("SERVE_LOAD_MQTT_OPTIONS", "").split()
             broker = subprocess.Popen([mosquitto, "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
             mqtt_cpu, mqtt_exchanges, _, mqtt_p99, _, _ = serve(
-                bin_dir, config, seconds, ["--mqtt", f"mqtt://127.0.0.1:{port}"], env)
+                bin_dir, config, seconds, ["--mqtt", f"mqtt://127.0.0.1:{port}"] + mqtt_options, env)
             mqtt_per = mqtt_cpu / max(mqtt_exchanges, 1) * 1e6
-            print(f"  with MQTT publishing: {mqtt_per:.1f} us CPU an exchange, lateness p99 {mqtt_p99 / 1000:.2f} ms")
+            print(f"  with MQTT publishing {' '.join(mqtt_options)}: {mqtt_per:.1f} us CPU an exchange, "
+                  f"lateness p99 {mqtt_p99 / 1000:.2f} ms")
             print(f"  CPU with MQTT / without (goal at most 1.10): {mqtt_per / per:.2f}")
         else:
             print("  MQTT: skipped, mosquitto is not installed")

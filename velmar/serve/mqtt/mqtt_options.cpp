@@ -23,6 +23,28 @@ std::optional<std::size_t> readLimit(std::string_view text) {
     return value;
 }
 
+// SECONDS as a decimal number (at most 6 places after the point), 0 to kMaxRefreshSeconds,
+// in microseconds.
+std::optional<int64_t> readRefreshUs(std::string_view text) {
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 6 || part.size() > 6 || (point != std::string_view::npos && part.empty()) ||
+        whole.find_first_not_of("0123456789") != std::string_view::npos ||
+        part.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    int64_t us = 0;
+    for (const char c : whole) us = us * 10 + (c - '0');
+    us *= 1000000;
+    int64_t scale = 100000;
+    for (const char c : part) {
+        us += (c - '0') * scale;
+        scale /= 10;
+    }
+    if (us > kMaxRefreshSeconds * 1000000) return std::nullopt;
+    return us;
+}
+
 bool startsWithCaseless(std::string_view text, std::string_view start) {
     return text.size() >= start.size() &&
            std::equal(start.begin(), start.end(), text.begin(),
@@ -47,6 +69,9 @@ void addMqttOptions(CLI::App& serve, MqttOptions& o) {
     serve.add_option("--mqtt-outbox-limit", o.outboxLimit,
                      "the most messages waiting; the oldest are dropped beyond it (default 100000)")
         ->option_text("N");
+    serve.add_option("--mqtt-refresh", o.refresh,
+                     "a point or status that did not change is published again after SECONDS (default 60; 0: every poll)")
+        ->option_text("SECONDS");
     serve.add_option("--mqtt-topic-prefix", o.topicPrefix, "the topics' first levels (default velmar)")
         ->option_text("P");
     serve.add_option("--mqtt-host-name", o.hostName, "the HOST level of the topics (default the host name)")
@@ -125,7 +150,8 @@ std::optional<std::string> checkMqttOptions(const MqttOptions& o) {
     for (const auto& [option, value] :
          {std::pair<const char*, const std::string*>{"--mqtt-user", &o.user}, {"--mqtt-password-file", &o.passwordFile},
           {"--mqtt-ca", &o.caFile}, {"--mqtt-cert", &o.certFile}, {"--mqtt-key", &o.keyFile},
-          {"--mqtt-outbox", &o.outbox}, {"--mqtt-outbox-limit", &o.outboxLimit}})
+          {"--mqtt-outbox", &o.outbox}, {"--mqtt-outbox-limit", &o.outboxLimit},
+          {"--mqtt-refresh", &o.refresh}})
         if (auto fault = needsUrl(option, *value)) return fault;
     if (o.url.empty()) return std::nullopt;
 
@@ -141,6 +167,9 @@ std::optional<std::string> checkMqttOptions(const MqttOptions& o) {
     if (!o.outboxLimit.empty() && !readLimit(o.outboxLimit))
         return "--mqtt-outbox-limit: \"" + o.outboxLimit + "\" is not a number from 1 to " +
                std::to_string(kMaxOutboxLimit);
+    if (!o.refresh.empty() && !readRefreshUs(o.refresh))
+        return "--mqtt-refresh: \"" + o.refresh + "\" is not a number of seconds from 0 to " +
+               std::to_string(kMaxRefreshSeconds);
     if (auto fault = prefixFault(o.topicPrefix)) return "--mqtt-topic-prefix: " + *fault;
     if (o.hostName && o.hostName->empty()) return std::string("--mqtt-host-name: it is empty");
     return std::nullopt;
@@ -171,6 +200,12 @@ std::string topicHostName(const MqttOptions& options) {
 std::size_t outboxLimitOf(const MqttOptions& options) {
     if (options.outboxLimit.empty()) return kDefaultOutboxLimit;
     return readLimit(options.outboxLimit).value_or(kDefaultOutboxLimit);
+}
+
+int64_t refreshUsOf(const MqttOptions& options) {
+    constexpr int64_t kDefault = kDefaultRefreshSeconds * 1000000;
+    if (options.refresh.empty()) return kDefault;
+    return readRefreshUs(options.refresh).value_or(kDefault);
 }
 
 }  // namespace velmar::serve::mqtt

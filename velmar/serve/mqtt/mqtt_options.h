@@ -22,6 +22,7 @@ struct MqttOptions {
     std::string keyFile;
     std::string outbox;       // empty: defaultOutboxFolder()
     std::string outboxLimit;  // empty: kDefaultOutboxLimit
+    std::string refresh;      // seconds; empty: kDefaultRefreshSeconds
     std::string topicPrefix = "velmar";
     std::optional<std::string> hostName;  // none: the machine's host name
 };
@@ -29,9 +30,11 @@ struct MqttOptions {
 inline constexpr std::size_t kDefaultOutboxLimit = 100000;
 inline constexpr std::size_t kMaxOutboxLimit = 100000000;
 inline constexpr std::size_t kMaxPasswordFileBytes = 64 * 1024;
+inline constexpr int64_t kDefaultRefreshSeconds = 60;
+inline constexpr int64_t kMaxRefreshSeconds = 86400;
 
 // --mqtt URL, --mqtt-user, --mqtt-password-file, --mqtt-ca, --mqtt-cert, --mqtt-key,
-// --mqtt-outbox, --mqtt-outbox-limit, --mqtt-topic-prefix, --mqtt-host-name.
+// --mqtt-outbox, --mqtt-outbox-limit, --mqtt-refresh, --mqtt-topic-prefix, --mqtt-host-name.
 void addMqttOptions(CLI::App& serve, MqttOptions& options);
 
 // The usage error's words ("--mqtt: ..."), or none when the options are good.
@@ -52,6 +55,9 @@ std::optional<std::string> readPasswordFile(const std::string& path, std::string
 
 // --mqtt-outbox-limit once checked, else the default.
 std::size_t outboxLimitOf(const MqttOptions& options);
+
+// --mqtt-refresh once checked, in microseconds, else the default's; 0: every poll.
+int64_t refreshUsOf(const MqttOptions& options);
 
 // The HOST level of the topics: the given name, else the machine's host name.
 std::string topicHostName(const MqttOptions& options);

@@ -1,6 +1,7 @@
 #include "mqtt_payloads.h"
 
 #include <charconv>
+#include <concepts>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -12,9 +13,73 @@ namespace velmar::serve::mqtt {
 
 namespace {
 
-nlohmann::json stamped(const Stamp& stamp) {
-    return nlohmann::json{{"time", traffic::isoTime(stamp.wallUs)}, {"seq", stamp.seq}, {"run", stamp.run}};
-}
+// A JSON object written straight into its text, without a document in between: the
+// fields come in the order they are given (each payload gives them by name, in order).
+// Keys are plain words; string values are escaped.
+class JsonObject {
+public:
+    JsonObject() {
+        text_.reserve(192);
+        text_ += '{';
+    }
+    JsonObject& number(std::string_view key, std::integral auto value) {
+        appendKey(key);
+        char digits[24];
+        text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        return *this;
+    }
+    JsonObject& string(std::string_view key, std::string_view value) {
+        appendKey(key);
+        appendString(value);
+        return *this;
+    }
+    JsonObject& time(std::string_view key, int64_t wallUs) {
+        appendKey(key);
+        text_ += '"';
+        text_ += traffic::isoTime(wallUs);
+        text_ += '"';
+        return *this;
+    }
+    std::string done() {
+        text_ += '}';
+        return std::move(text_);
+    }
+
+private:
+    void appendKey(std::string_view key) {
+        if (text_.size() > 1) text_ += ',';
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
+    }
+    void appendString(std::string_view value) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        text_ += '"';
+        for (const char ch : value) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"': text_ += "\\\""; break;
+            case '\\': text_ += "\\\\"; break;
+            case '\b': text_ += "\\b"; break;
+            case '\f': text_ += "\\f"; break;
+            case '\n': text_ += "\\n"; break;
+            case '\r': text_ += "\\r"; break;
+            case '\t': text_ += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    text_ += "\\u00";
+                    text_ += kHex[c >> 4];
+                    text_ += kHex[c & 0xF];
+                } else {
+                    text_ += ch;
+                }
+            }
+        }
+        text_ += '"';
+    }
+
+    std::string text_;
+};
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
@@ -26,57 +91,72 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::string pointPayload(const Stamp& stamp, const ExchangeEvent& event, int32_t value) {
-    nlohmann::json j = stamped(stamp);
-    j["value"] = value;
-    j["poll"] = event.poll;
-    j["command"] = event.command;
-    return j.dump();
+    return JsonObject()
+        .number("command", event.command)
+        .number("poll", event.poll)
+        .string("run", stamp.run)
+        .number("seq", stamp.seq)
+        .time("time", stamp.wallUs)
+        .number("value", value)
+        .done();
 }
 
 std::string deviceStatusPayload(const Stamp& stamp, const ExchangeEvent& event) {
-    nlohmann::json j = stamped(stamp);
-    j["status"] = event.status;
-    j["text"] = velmarerr::statusWords(event.status);
-    j["poll"] = event.poll;
-    j["command"] = event.command;
-    j["attempts"] = event.attempts;
-    j["round_trip_us"] = event.roundTripUs;
-    return j.dump();
+    return JsonObject()
+        .number("attempts", event.attempts)
+        .number("command", event.command)
+        .number("poll", event.poll)
+        .number("round_trip_us", event.roundTripUs)
+        .string("run", stamp.run)
+        .number("seq", stamp.seq)
+        .number("status", event.status)
+        .string("text", velmarerr::statusWords(event.status))
+        .time("time", stamp.wallUs)
+        .done();
 }
 
 std::string statisticsPayload(const Stamp& stamp, const DeviceStatistics& statistics) {
     const tools::RoundTripStats& r = statistics.roundTrips;
-    nlohmann::json j = stamped(stamp);
-    j["exchanges"] = r.exchanges();
-    j["ok"] = r.ok();
-    j["time_outs"] = statistics.timeOuts;
-    j["retries"] = statistics.retries;
-    j["round_trip_median_us"] = r.percentileUs(0.5);
-    j["round_trip_p99_us"] = r.percentileUs(0.99);
-    return j.dump();
+    return JsonObject()
+        .number("exchanges", r.exchanges())
+        .number("ok", r.ok())
+        .number("retries", statistics.retries)
+        .number("round_trip_median_us", r.percentileUs(0.5))
+        .number("round_trip_p99_us", r.percentileUs(0.99))
+        .string("run", stamp.run)
+        .number("seq", stamp.seq)
+        .time("time", stamp.wallUs)
+        .number("time_outs", statistics.timeOuts)
+        .done();
 }
 
 std::string writeResultPayload(const Stamp& stamp, const WriteEvent& event) {
     if (!event.refused.empty()) return refusalPayload(stamp, event.request.value, event.refused);
-    nlohmann::json j = stamped(stamp);
-    j["value"] = event.request.value;
-    j["status"] = event.status;
-    j["text"] = velmarerr::statusWords(event.status);
-    return j.dump();
+    return JsonObject()
+        .string("run", stamp.run)
+        .number("seq", stamp.seq)
+        .number("status", event.status)
+        .string("text", velmarerr::statusWords(event.status))
+        .time("time", stamp.wallUs)
+        .number("value", event.request.value)
+        .done();
 }
 
 std::string refusalPayload(const Stamp& stamp, std::optional<int32_t> value, std::string_view why) {
-    nlohmann::json j = stamped(stamp);
-    if (value) j["value"] = *value;
-    j["refused"] = why;
-    return j.dump();
+    JsonObject j;
+    j.string("refused", why).string("run", stamp.run).number("seq", stamp.seq).time("time", stamp.wallUs);
+    if (value) j.number("value", *value);
+    return j.done();
 }
 
 std::string outboxPayload(const Stamp& stamp, uint64_t queued, uint64_t dropped) {
-    nlohmann::json j = stamped(stamp);
-    j["queued"] = queued;
-    j["dropped"] = dropped;
-    return j.dump();
+    return JsonObject()
+        .number("dropped", dropped)
+        .number("queued", queued)
+        .string("run", stamp.run)
+        .number("seq", stamp.seq)
+        .time("time", stamp.wallUs)
+        .done();
 }
 
 std::variant<int32_t, std::string> readSetPayload(std::string_view payload) {

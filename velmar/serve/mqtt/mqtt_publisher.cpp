@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,7 @@
 
 #include "mqtt_outbox.h"
 #include "mqtt_payloads.h"
+#include "mqtt_reporting.h"
 #include "mqtt_topics.h"
 #include "traffic_record.h"
 #include "velmarnrd.h"
@@ -36,13 +38,21 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxQueuedEvents = 65536;  // exchanges waiting for the publisher's thread
-constexpr std::size_t kWindow = 512;             // messages sent and not yet acknowledged
+// Messages sent and not yet acknowledged. The client library walks all of them for each
+// acknowledgement: a wider window costs more CPU for each message than it gains on a
+// broker nearby.
+constexpr std::size_t kWindow = 64;
 constexpr int kKeepAliveSeconds = 10;
 constexpr milliseconds kFirstRetry{100};
 constexpr milliseconds kLastRetry{5000};
 constexpr milliseconds kStopTime{3000};      // a clean stop's longest wait for the broker
 constexpr milliseconds kOfflineTime{1000};   // of which this much is kept for "offline"
 constexpr milliseconds kHeadInterval{100};   // how often the outbox's head is written
+// How long an exchange may wait for the publisher's thread. The lines do not wake it for
+// each exchange (hundreds a second): it takes what came at this pace, or at once when
+// kWakeBatch exchanges wait, or for a write's result, a configuration or a stop.
+constexpr milliseconds kEventDelay{20};
+constexpr std::size_t kWakeBatch = 256;
 constexpr milliseconds kSecond{1000};        // statistics, outbox counts, the outbox synced
 constexpr int kStrayAnswersPerSecond = 10;  // set messages for no device or point, answered
 constexpr milliseconds kStrayLogInterval{10000};
@@ -68,6 +78,7 @@ struct Settings {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
+    int64_t refreshUs = 0;  // 0: every value of every poll
 };
 
 // A device as the configuration names it, found by its topic below .../point/.
@@ -80,6 +91,8 @@ struct Device {
 struct DeviceState {
     DeviceStatistics statistics;
     bool changed = false;
+    std::array<LastReport, 16> points;  // what each point's topic last published
+    LastReport status;
 };
 
 using Event = std::variant<ExchangeEvent, WriteEvent, cli::ServeConfig>;
@@ -200,7 +213,7 @@ void Publisher::enqueue(const T& event, bool always) {
             return;
         }
         events_.emplace_back(event);
-        wake = events_.size() == 1;
+        wake = always || events_.size() == kWakeBatch;
     }
     if (wake) {
         const uint64_t one = 1;
@@ -458,18 +471,22 @@ void Publisher::push(std::string topic, std::string payload, bool retained) {
 }
 
 void Publisher::handle(const ExchangeEvent& e) {
+    DeviceState& device = devices_[{e.line, e.address}];
     if (e.status == 0)
         for (const int32_t p : e.points) {
-            if (p < 0 || std::size_t(p) >= e.values.size()) continue;
+            if (p < 0 || std::size_t(p) >= e.values.size() || std::size_t(p) >= device.points.size()) continue;
+            const int32_t value = e.values[std::size_t(p)];
+            if (!reportDue(device.points[std::size_t(p)], value, e.wallUs, settings_.refreshUs)) continue;
             std::string topic = topics_.point(e.line, e.address, p);
-            std::string payload = pointPayload(stamp(topic, e.wallUs), e, e.values[std::size_t(p)]);
+            std::string payload = pointPayload(stamp(topic, e.wallUs), e, value);
             push(std::move(topic), std::move(payload), true);
         }
-    std::string topic = topics_.deviceStatus(e.line, e.address);
-    std::string payload = deviceStatusPayload(stamp(topic, e.wallUs), e);
-    push(std::move(topic), std::move(payload), true);
+    if (reportDue(device.status, e.status, e.wallUs, settings_.refreshUs)) {
+        std::string topic = topics_.deviceStatus(e.line, e.address);
+        std::string payload = deviceStatusPayload(stamp(topic, e.wallUs), e);
+        push(std::move(topic), std::move(payload), true);
+    }
 
-    DeviceState& device = devices_[{e.line, e.address}];
     device.statistics.roundTrips.add(e.status, e.attempts, uint64_t(std::max<int64_t>(e.roundTripUs, 0)));
     if (e.status == VELMARNRD_TIMEOUT) ++device.statistics.timeOuts;
     device.statistics.retries += uint64_t(std::max(e.attempts - 1, 0));
@@ -605,7 +622,7 @@ void Publisher::run() {
         }
         queued_ = outbox_->size();
         topicsKept_ = seq_.size();
-        milliseconds timeout = kHeadInterval;
+        milliseconds timeout = kEventDelay;
         if (client_ == nullptr && !stopBy)
             timeout = std::clamp(std::chrono::duration_cast<milliseconds>(retryAt_ - now), milliseconds(1), timeout);
         if (stopBy) timeout = milliseconds(10);
@@ -655,6 +672,7 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
     settings.caFile = options.caFile;
     settings.certFile = options.certFile;
     settings.keyFile = options.keyFile;
+    settings.refreshUs = refreshUsOf(options);
     const std::string folder = options.outbox.empty() ? defaultOutboxFolder() : options.outbox;
     auto outbox = Outbox::open(folder, outboxLimitOf(options), error);
     if (!outbox) {

@@ -1,8 +1,8 @@
-// The MQTT publisher of `velmar serve`: a ServeSink that publishes each exchange's points
-// and status, each device's statistics and each write's result to a broker (docs/serve.md,
-// "MQTT"), and hands the writes asked on the set topics of writable devices to the
-// service, or its refusal of them (retained, not a number), which the service tells every
-// sink.
+// The MQTT publisher of `velmar serve`: a ServeSink that publishes the polled points and
+// the devices' statuses by exception (when they change, and again every --mqtt-refresh),
+// each device's statistics and each write's result to a broker (docs/serve.md, "MQTT"),
+// and hands the writes asked on the set topics of writable devices to the service, or its
+// refusal of them (retained, not a number), which the service tells every sink.
 //
 // exchanged() and wrote() only copy the event into a bounded queue in memory. One thread
 // of the publisher's own turns events into messages, puts them in the outbox (on disk) and

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 
 #include "mqtt_options.h"
 #include "mqtt_payloads.h"
+#include "mqtt_reporting.h"
 #include "mqtt_topics.h"
 #include "temp_folder.h"
 
@@ -139,6 +142,14 @@ TEST(MqttPayloads, FieldsOfEachPayload) {
     EXPECT_EQ(refusal["value"], 99);
     EXPECT_FALSE(refusal.contains("status"));
 
+    // Words with quotes, back slashes and control characters stay one JSON string.
+    const std::string why = "a \"quoted\" \\path\\\n\t\x01\x1f\x7f end";
+    const auto odd = nlohmann::json::parse(refusalPayload(stamp, std::nullopt, why), nullptr, false);
+    ASSERT_TRUE(odd.is_object());
+    EXPECT_EQ(odd["refused"], why);
+    EXPECT_FALSE(odd.contains("value"));
+    EXPECT_EQ(odd["seq"], 41);
+
     const auto outbox = nlohmann::json::parse(outboxPayload(stamp, 10, 3));
     EXPECT_EQ(outbox["queued"], 10);
     EXPECT_EQ(outbox["dropped"], 3);
@@ -223,6 +234,17 @@ TEST(MqttOptions, BadCombinationsAreUsageErrors) {
         {with([](MqttOptions& o) { o.outboxLimit = "-5"; }), "--mqtt-outbox-limit"},
         {with([](MqttOptions& o) { o.outboxLimit = "1e3"; }), "--mqtt-outbox-limit"},
         {with([](MqttOptions& o) { o.outboxLimit = "100000001"; }), "--mqtt-outbox-limit"},
+        {with([](MqttOptions& o) { o.url.clear(); o.refresh = "5"; }), "--mqtt-refresh needs --mqtt"},
+        {with([](MqttOptions& o) { o.refresh = "0"; }), nullptr},
+        {with([](MqttOptions& o) { o.refresh = "0.25"; }), nullptr},
+        {with([](MqttOptions& o) { o.refresh = "86400"; }), nullptr},
+        {with([](MqttOptions& o) { o.refresh = "86400.000001"; }), "--mqtt-refresh: \"86400.000001\" is not a number"},
+        {with([](MqttOptions& o) { o.refresh = "-1"; }), "--mqtt-refresh"},
+        {with([](MqttOptions& o) { o.refresh = "1."; }), "--mqtt-refresh"},
+        {with([](MqttOptions& o) { o.refresh = ".5"; }), "--mqtt-refresh"},
+        {with([](MqttOptions& o) { o.refresh = "1e3"; }), "--mqtt-refresh"},
+        {with([](MqttOptions& o) { o.refresh = "0.0000001"; }), "--mqtt-refresh"},
+        {with([](MqttOptions& o) { o.refresh = "99999999999999999999"; }), "--mqtt-refresh"},
         {with([](MqttOptions& o) { o.topicPrefix = "a/#"; }), "--mqtt-topic-prefix: it holds a wildcard"},
         {with([](MqttOptions& o) { o.topicPrefix = ""; }), "--mqtt-topic-prefix: it is empty"},
         {with([](MqttOptions& o) { o.hostName = ""; }), "--mqtt-host-name: it is empty"},
@@ -241,6 +263,47 @@ TEST(MqttOptions, BadCombinationsAreUsageErrors) {
     EXPECT_EQ(tls->host, "fe80::1");
     EXPECT_EQ(tls->port, 8883);
     EXPECT_TRUE(tls->tls);
+}
+
+TEST(MqttOptions, RefreshInMicroseconds) {
+    const struct {
+        const char* text;
+        int64_t us;
+    } cases[] = {{"", 60000000}, {"0", 0}, {"0.5", 500000}, {"2.000001", 2000001}, {"90", 90000000}, {"bad", 60000000}};
+    for (const auto& c : cases) {
+        MqttOptions o;
+        o.refresh = c.text;
+        EXPECT_EQ(refreshUsOf(o), c.us) << c.text;
+    }
+}
+
+// One topic's values in turn: which are published.
+TEST(MqttReporting, ChangesFirstValuesAndRefreshesArePublished) {
+    constexpr int64_t kSecond = 1000000;
+    const struct {
+        const char* what;
+        int64_t refreshUs;
+        std::vector<std::pair<int64_t, int64_t>> values;  // value, wallUs
+        std::vector<bool> published;
+    } cases[] = {
+        {"the first value, then only changes", 60 * kSecond,
+         {{7, 0}, {7, 1}, {7, 2}, {8, 3}, {8, 4}, {7, 5}}, {true, false, false, true, false, true}},
+        {"an unchanged value again after the refresh", 10 * kSecond,
+         {{7, 0}, {7, 10 * kSecond - 1}, {7, 10 * kSecond}, {7, 15 * kSecond}, {7, 20 * kSecond}},
+         {true, false, true, false, true}},
+        {"a change starts the refresh again", 10 * kSecond,
+         {{7, 0}, {8, 6 * kSecond}, {8, 10 * kSecond}, {8, 16 * kSecond}}, {true, true, false, true}},
+        {"refresh 0: every value", 0, {{7, 0}, {7, 0}, {7, 1}, {8, 2}}, {true, true, true, true}},
+        {"a clock that went back", 10 * kSecond, {{7, 5 * kSecond}, {7, 6 * kSecond}, {7, kSecond}, {7, 2 * kSecond}},
+         {true, false, true, false}},
+        {"values beyond 32 bits apart", 60 * kSecond, {{int64_t(1) << 40, 0}, {0, 1}}, {true, true}},
+    };
+    for (const auto& c : cases) {
+        LastReport last;
+        std::vector<bool> published;
+        for (const auto& [value, wallUs] : c.values) published.push_back(reportDue(last, value, wallUs, c.refreshUs));
+        EXPECT_EQ(published, c.published) << c.what;
+    }
 }
 
 TEST(MqttOptions, PasswordFile) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <velmar/err/status_table.h>
@@ -235,6 +236,71 @@ TEST_F(MqttPublisherTest, ExchangesArriveOnTheirTopicsRetainedWithTheirFields) {
     EXPECT_EQ(json(on(later.messages(), kDevice + "/status").back())["status"], -27);
 }
 
+// Points and statuses by exception: a change, a first value and a refresh are published,
+// an unchanged value before its refresh is not; each topic's seq still runs without a gap.
+// The refresh counts on the exchanges' own times, so the events here set them.
+TEST_F(MqttPublisherTest, PointsAndStatusesArePublishedWhenTheyChangeAndAtTheRefresh) {
+    test::MosquittoBroker broker(temp.path().string());
+    ASSERT_TRUE(broker.start()) << broker.log();
+    test::MqttSubscriber watcher(broker.port(), {kRoot + "/#"});
+    ASSERT_TRUE(watcher.waitSubscribed());
+    MqttOptions o = options(broker.url());
+    o.refresh = "10";
+    auto publisher = start(o);
+    ASSERT_TRUE(publisher);
+    publisher->configured(config());
+
+    constexpr int64_t kStart = 1797264001000000;
+    const struct {
+        double seconds;  // after kStart
+        int16_t status;
+        int32_t point0, point3;
+    } exchanges[] = {
+        {0, 0, 1, 5},      // first values: point/0, point/3, status
+        {1, 0, 1, 6},      // point/3 changed
+        {2, -27, 0, 0},    // status changed (no values)
+        {3, 0, 1, 6},      // status changed; the values did not
+        {10.5, 0, 1, 6},   // point/0 refreshed (10.5 s after its last); point/3 and the status not yet
+        {11, 0, 1, 6},     // point/3 refreshed (10 s after its last)
+        {12, 0, 1, 6},     // nothing: the status's last was 9 s ago
+    };
+    for (const auto& x : exchanges) {
+        ExchangeEvent e = exchange(1);
+        e.wallUs = kStart + int64_t(x.seconds * 1e6);
+        e.status = x.status;
+        if (x.status != 0) {
+            e.values.clear();
+        } else {
+            e.values[0] = x.point0;
+            e.values[3] = x.point3;
+        }
+        publisher->exchanged(e);
+    }
+    const int count = int(std::size(exchanges));
+    ASSERT_TRUE(watcher.waitFor([&](const auto& got) {
+        for (const MqttMessage& m : on(got, kDevice + "/statistics"))
+            if (json(m)["exchanges"] == count) return true;
+        return false;
+    }));
+    const auto got = watcher.messages();
+    EXPECT_EQ(orderFaults(got), "");
+    const auto seen = [&](const std::string& topic, const std::string& field) {
+        std::vector<std::pair<int64_t, std::string>> all;  // field, time
+        for (const MqttMessage& m : on(got, topic)) all.emplace_back(json(m)[field].get<int64_t>(), json(m)["time"]);
+        return all;
+    };
+    using Seen = std::vector<std::pair<int64_t, std::string>>;
+    EXPECT_EQ(seen(kDevice + "/point/0", "value"),
+              (Seen{{1, "2026-12-14T16:00:01.000000Z"}, {1, "2026-12-14T16:00:11.500000Z"}}));
+    EXPECT_EQ(seen(kDevice + "/point/3", "value"), (Seen{{5, "2026-12-14T16:00:01.000000Z"},
+                                                         {6, "2026-12-14T16:00:02.000000Z"},
+                                                         {6, "2026-12-14T16:00:12.000000Z"}}));
+    EXPECT_EQ(seen(kDevice + "/status", "status"), (Seen{{0, "2026-12-14T16:00:01.000000Z"},
+                                                         {-27, "2026-12-14T16:00:03.000000Z"},
+                                                         {0, "2026-12-14T16:00:04.000000Z"}}));
+    EXPECT_EQ(lastSeq(got, kDevice + "/point/3"), 3u);
+}
+
 TEST_F(MqttPublisherTest, ABrokerOutageLosesAndReordersNothing) {
     test::MosquittoBroker broker(temp.path().string());
     ASSERT_TRUE(broker.start()) << broker.log();
@@ -242,7 +308,9 @@ TEST_F(MqttPublisherTest, ABrokerOutageLosesAndReordersNothing) {
     // while the watcher was away still comes.
     test::MqttSubscriber watcher(broker.port(), {kRoot + "/#"}, "watcher");
     ASSERT_TRUE(watcher.waitSubscribed());
-    auto publisher = start(options(broker.url()));
+    MqttOptions o = options(broker.url());
+    o.refresh = "0";  // every topic on every exchange: the status too
+    auto publisher = start(o);
     ASSERT_TRUE(publisher);
     publisher->configured(config());
     ASSERT_TRUE(waitUntil([&] { return mqttConnected(*publisher); }));
@@ -296,7 +364,8 @@ TEST_F(MqttPublisherTest, AFullOutboxDropsTheOldestCountsThemAndOutlivesTheServi
     EXPECT_EQ(orderFaults(points, oldest), "");
     for (const MqttMessage& m : points) EXPECT_EQ(json(m)["run"], json(points.front())["run"]);
     const auto counts = json(on(got, kRoot + "/outbox").front());
-    EXPECT_GE(counts["dropped"].get<uint64_t>(), 180u);  // 200 messages and the statistics, 20 kept
+    // 100 changed points, the first status (it never changed) and the statistics, 20 kept.
+    EXPECT_GE(counts["dropped"].get<uint64_t>(), 80u);
 }
 
 TEST_F(MqttPublisherTest, OfflineAfterAKillByTheWillAndAfterACleanStopByThePublisher) {
