@@ -7,7 +7,14 @@
 
 namespace velmar::serve {
 
-ServeService::~ServeService() { stop(); }
+ServeService::~ServeService() {
+    // The sinks it keeps are stopped before they go (their threads may ask for writes until
+    // then); the ones it was lent are their lender's to stop.
+    stopLines();
+    if (sinksStopped_) return;
+    sinksStopped_ = true;
+    for (const auto& sink : ownSinks_) sink->stopping();
+}
 
 void ServeService::addSink(std::unique_ptr<ServeSink> sink) {
     sinks_.push_back(sink.get());

@@ -33,8 +33,8 @@ public:
     // starts its lines. The statistics of the lines and addresses that stay are kept.
     void reload(const cli::ServeConfig& config);
     // Stops every line, then tells the sinks (once, however often it is called). Writes
-    // asked for afterwards are refused. The service stops so when it goes, before its sinks
-    // go: a sink's thread may still ask it for a write meanwhile.
+    // asked for afterwards are refused. When the service goes unstopped, it stops its lines
+    // and the sinks it keeps (not those it was lent) before they go.
     void stop();
 
     void requestWrite(const WriteRequest& request) override;

@@ -108,7 +108,8 @@ protected:
         ++runs;
         service = std::make_unique<BackgroundProgram>(
             std::vector<std::string>{VELMAR_PROGRAM, "serve", "--config", config, "--metrics", "127.0.0.1:0", "--mqtt",
-                                     broker->url(), "--mqtt-host-name", "e2e", "--mqtt-outbox", folder.file("outbox")},
+                                     broker->url(), "--mqtt-host-name", "e2e", "--mqtt-outbox", folder.file("outbox"),
+                                     "--mqtt-refresh", "0"},
             folder.path().string(), "serve" + std::to_string(runs));
         const std::string announced = "velmar serve: metrics on http://127.0.0.1:";
         if (!service->waitFor(service->errPath(), announced)) return false;
