@@ -67,7 +67,7 @@ std::string counts(const cli::ServeConfig& config) {
 }
 
 void tellErrors(const std::vector<std::string>& errors) {
-    for (const std::string& error : errors) std::cerr << error + '\n';
+    for (const std::string& error : errors) std::cerr << kPrefix + error + '\n';
 }
 
 void printStatistics(const ServeService& service) {

@@ -50,6 +50,8 @@ public:
     uint64_t head() const { return head_; }
     uint64_t end() const { return head_ + entries_.size(); }
     std::size_t size() const { return entries_.size(); }
+    // The next push() drops the oldest.
+    bool full() const { return entries_.size() >= limit_; }
     uint64_t dropped() const { return dropped_; }
     // The broker has the message with `index`: it leaves the queue once every older one
     // has. An index that already left is ignored.

@@ -548,10 +548,13 @@ void Publisher::publishOutboxCounts(bool always) {
     if (!connected_ || (!always && dropped == countsPublished_)) return;
     // In order behind what waits, like every message with a seq; only while connected, so
     // that an outage's drops do not queue counts that drop more.
+    // A full queue drops its oldest for this message too: the count includes that drop, so
+    // that it does not call for another count a second later, and that one for another.
+    const uint64_t counted = dropped + (outbox_->full() ? 1 : 0);
     std::string topic = topics_.outbox();
-    std::string payload = outboxPayload(stamp(topic, traffic::wallClockUs()), outbox_->size(), dropped);
+    std::string payload = outboxPayload(stamp(topic, traffic::wallClockUs()), outbox_->size(), counted);
     push(std::move(topic), std::move(payload), true);
-    countsPublished_ = dropped;
+    countsPublished_ = counted;
 }
 
 void Publisher::flushOutbox(bool sync) {

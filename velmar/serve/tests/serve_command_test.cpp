@@ -92,7 +92,8 @@ TEST_F(ServeCommandTest, FilesThatCannotBeUsedAndCheck) {
         if (c.exitCode == 2) continue;
         const std::vector<std::string> lines = velmar::cli::test::linesOf(run.err);
         ASSERT_EQ(lines.size(), c.errorLines.size()) << run.err;
-        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.errorLines[i], 0), 0u) << lines[i];
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind("velmar serve: " + c.errorLines[i], 0), 0u) << lines[i];
     }
     const int devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     const ProgramRun full = runProgram({VELMAR_PROGRAM, "serve", "--check", "--config", good}, devFull);

@@ -364,8 +364,16 @@ TEST_F(MqttPublisherTest, AFullOutboxDropsTheOldestCountsThemAndOutlivesTheServi
     EXPECT_EQ(orderFaults(points, oldest), "");
     for (const MqttMessage& m : points) EXPECT_EQ(json(m)["run"], json(points.front())["run"]);
     const auto counts = json(on(got, kRoot + "/outbox").front());
-    // 100 changed points, the first status (it never changed) and the statistics, 20 kept.
-    EXPECT_GE(counts["dropped"].get<uint64_t>(), 80u);
+    // Every message of the first run came or is counted, the one the count itself pushed
+    // out included: 100 changed points, the first status (it never changed) and the
+    // statistics.
+    const std::string firstRun = json(points.front())["run"];
+    std::size_t came = 0;
+    for (const MqttMessage& m : got) {
+        const auto payload = json(m);
+        if (m.topic != kRoot + "/outbox" && payload.is_object() && payload.value("run", "") == firstRun) ++came;
+    }
+    EXPECT_EQ(came + counts["dropped"].get<uint64_t>(), 102u) << came << " came";
 }
 
 TEST_F(MqttPublisherTest, OfflineAfterAKillByTheWillAndAfterACleanStopByThePublisher) {
