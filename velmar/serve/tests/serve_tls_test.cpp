@@ -10,14 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,27 +24,19 @@
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 #include "program_run.h"
+#include "serve_waits.h"
 #include "temp_folder.h"
 #include "test_certificates.h"
 
 namespace velmar::serve {
 namespace {
 
+using test::eventually;
 using velmar::test::BackgroundProgram;
 using velmar::test::MqttMessage;
 
 const std::string kRoot = "velmar/tls";
 const std::string kDevice = kRoot + "/north/5";
-
-// Waits (at most a minute, for a loaded machine) until `done`.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t found = 0;
@@ -114,14 +102,7 @@ protected:
     }
 
     // Waits until the brain has received `count` commands more than it had.
-    bool brainKeepsReceiving(std::size_t count) {
-        control->request({{"op", "received"}, {"clear", true}});
-        std::size_t received = 0;
-        return eventually([&] {
-            received += control->request({{"op", "received"}, {"clear", true}})["commands"].size();
-            return received >= count;
-        });
-    }
+    bool brainKeepsReceiving(std::size_t count) { return test::brainKeepsReceiving(*control, count); }
 
     velmar::test::TempFolder folder;
     velmar::test::TestCertificates certificates;
