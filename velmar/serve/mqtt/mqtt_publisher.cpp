@@ -403,8 +403,10 @@ void Publisher::libraryFault(mosquitto* client, std::string_view line) {
     const std::string_view reason = colon == std::string_view::npos ? line : line.substr(colon + 1);
     // An alert is the broker ending the connection (the client certificate it asks for is
     // missing or not trusted). It may come during the handshake or after it, with nothing
-    // in the log: told as a connection that ended (dropConnection), whichever.
-    if (reason.find(" alert ") != std::string_view::npos) return;
+    // in the log, or the broker may close without one (an end of file): told as a
+    // connection that ended (dropConnection), whichever.
+    if (reason.find(" alert ") != std::string_view::npos || reason.find("unexpected eof") != std::string_view::npos)
+        return;
     tlsFault_ = "TLS: " + std::string(reason);
 }
 
