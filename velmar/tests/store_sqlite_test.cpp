@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "device_records.h"
 #include "program_run.h"
 #include <velmar/devices/store_document.h>
 #include "temp_folder.h"
@@ -27,20 +28,11 @@ using test::runProgram;
 using velmar::test::ScopedEnv;
 using velmar::test::TempFolder;
 
-// A record with every byte set from `seed` (so that a byte lost or moved shows), with a name
-// and port address of its own, as `velmar store import` takes it. Its index field holds a
-// value no index has, which the row keeps.
+// A device with every byte set from `seed`; its index field holds a value no index has,
+// which its row keeps.
 DeviceRecord device(const std::string& name, int32_t port, unsigned seed) {
-    DeviceRecord record;
-    auto* bytes = reinterpret_cast<unsigned char*>(&record);
-    for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<unsigned char>((seed * 37 + i * 13) | 1);
+    DeviceRecord record = velmar::test::device(name, 7, port, 0, seed);
     record.DeviceIndex = static_cast<int32_t>(1000 + seed);
-    record.CardType = 7;
-    record.ioPortAddress = port;
-    record.ioPortCount = 8;
-    record.ResetPortAddress = 0;
-    std::memset(record.PortName, 0, sizeof record.PortName);
-    std::memcpy(record.PortName, name.data(), name.size());
     return record;
 }
 
@@ -119,7 +111,8 @@ TEST_F(StoreSqliteTest, EachDeviceIsARowInIndexOrderHoldingItsRecord) {
         {"imported by velmar in the place of all",
          [&] {
              for (const DeviceRecord& r : {com1, com2}) add(r);
-             const ProgramRun run = velmar({"store", "import", "--replace", document({usb1, tq3, usb0}, "import.json")});
+             const std::string file = document({usb1, tq3, usb0}, "import.json");
+             const ProgramRun run = velmar({"store", "import", "--replace", file});
              ASSERT_EQ(run.exitCode, 0) << run.err;
          },
          {usb1, tq3, usb0}},
@@ -138,7 +131,8 @@ TEST_F(StoreSqliteTest, EachDeviceIsARowInIndexOrderHoldingItsRecord) {
         store.make();
         if (testing::Test::HasFatalFailure()) return;
 
-        ProgramRun rows = sqlite3(database, "SELECT typeof(record), length(record), hex(record) FROM device ORDER BY id");
+        ProgramRun rows =
+            sqlite3(database, "SELECT typeof(record), length(record), hex(record) FROM device ORDER BY id");
         ASSERT_EQ(rows.exitCode, 0) << rows.err;
         std::vector<std::string> expected;
         for (const DeviceRecord& r : store.stored) expected.push_back("blob|592|" + hexOf(r));

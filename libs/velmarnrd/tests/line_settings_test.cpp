@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -51,13 +52,14 @@ termios2 leftByAnother() {
     return t;
 }
 
-// The fields the line's bytes depend on, as text, so that a difference names its field.
+// The fields the line's bytes depend on, as text (the flags in octal, as <asm/termbits.h>
+// writes them), so that a difference names its field.
 std::string shown(const termios2& t) {
-    std::string text = "iflag " + std::to_string(t.c_iflag) + " oflag " + std::to_string(t.c_oflag) + " cflag " +
-                       std::to_string(t.c_cflag) + " lflag " + std::to_string(t.c_lflag) + " ispeed " +
-                       std::to_string(t.c_ispeed) + " ospeed " + std::to_string(t.c_ospeed) + " cc";
-    for (const cc_t c : t.c_cc) text += " " + std::to_string(c);
-    return text;
+    std::ostringstream text;
+    text << std::oct << "iflag 0" << t.c_iflag << " oflag 0" << t.c_oflag << " cflag 0" << t.c_cflag << " lflag 0"
+         << t.c_lflag << std::dec << " ispeed " << t.c_ispeed << " ospeed " << t.c_ospeed << " cc";
+    for (const cc_t c : t.c_cc) text << ' ' << static_cast<int>(c);
+    return text.str();
 }
 
 struct OpenCase {
