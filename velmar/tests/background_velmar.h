@@ -4,14 +4,16 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 
 #include "background_program.h"
 #include "program_run.h"
+#include "pseudo_terminal.h"
 #include "temp_folder.h"
 
 namespace velmar::cli::test {
@@ -46,37 +49,48 @@ private:
 // A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
 class Line {
 public:
-    Line() {
-        if (openpty(&master_, &follower_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        path_ = ttyname(follower_);
-    }
-    ~Line() {
-        ::close(master_);
-        ::close(follower_);
-    }
     void write(const std::vector<uint8_t>& bytes) const {
         for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(pty_.leader(), bytes.data() + done, bytes.size() - done);
             if (n <= 0) throw std::runtime_error("write");
             done += static_cast<std::size_t>(n);
         }
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.path(); }
     // Waits (at most a minute) until the reader has taken every byte written.
     bool drained() const {
         for (int i = 0; i < 6000; ++i) {
             int waiting = 0;
-            if (::ioctl(follower_, FIONREAD, &waiting) != 0) return false;
+            if (::ioctl(pty_.follower(), FIONREAD, &waiting) != 0) return false;
             if (waiting == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
+    // The line's settings, as the reader set them.
+    termios settings() const {
+        termios t{};
+        if (::tcgetattr(pty_.follower(), &t) != 0) throw std::runtime_error("tcgetattr");
+        return t;
+    }
+    // What has come back to the test's end, without waiting: bytes the reader wrote to the
+    // line, or the terminal echoed. Empty when a read finds nothing (EAGAIN).
+    std::vector<uint8_t> cameBack() const {
+        const int leader = pty_.leader();
+        const int flags = ::fcntl(leader, F_GETFL);
+        if (flags < 0 || ::fcntl(leader, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("fcntl");
+        std::vector<uint8_t> bytes;
+        uint8_t buffer[256];
+        ssize_t n;
+        while ((n = ::read(leader, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        const int error = errno;
+        ::fcntl(leader, F_SETFL, flags);
+        if (n < 0 && error != EAGAIN) throw std::runtime_error(std::string("read: ") + std::strerror(error));
+        return bytes;
+    }
 
 private:
-    int master_ = -1;
-    int follower_ = -1;
-    std::string path_;
+    velmar::test::PseudoTerminal pty_;
 };
 
 // A folder of the test's own, which is also where the monitors' sockets are, and velmar run to
