@@ -42,6 +42,7 @@
 #include "command_utility_fixture.h"
 #include "help_form.h"
 #include "number_text.h"
+#include "qstring_printer.h"
 #include "recording_driver.h"
 #include "temp_folder.h"
 #include "when_modal_opens.h"
@@ -114,7 +115,7 @@ TYPED_TEST_P(CommandWindowTest, StartsWithItsControlsAndPortSettings) {
     using Window = TypeParam;
     typename Window::Form form(this->link);
     EXPECT_EQ(form.objectName(), "MainForm");
-    EXPECT_EQ(form.windowTitle(), Window::kCaption);
+    EXPECT_EQ(form.windowTitle(), QString::fromLatin1(Window::kCaption));
     EXPECT_EQ(menuEntries(form), Window::kMenus);
     EXPECT_EQ(form.ParamFrame->title(), "Parameters");
     EXPECT_EQ(form.ErrorFrame->title(), "Error Information");
@@ -311,7 +312,7 @@ TYPED_TEST_P(CommandWindowTest, HelpFromEachWayInWithAFolderEndingInASeparator) 
     const auto check = [&shown](QWidget* modal) {
         auto* help = qobject_cast<HelpForm*>(modal);
         ASSERT_NE(help, nullptr);
-        EXPECT_EQ(help->windowTitle(), Window::kHelpCaption);
+        EXPECT_EQ(help->windowTitle(), QString::fromLatin1(Window::kHelpCaption));
         EXPECT_EQ(help->HelpText->toPlainText(), "How to send a command.\n");
         ++shown;
         help->cmdHelpClose->click();

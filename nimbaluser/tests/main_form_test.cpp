@@ -16,17 +16,17 @@ namespace {
 struct NimbalWindow {
     using Form = MainForm;
     static constexpr CommandShape kShape = kNimbalCommand;
-    static constexpr const char* kCaption = "Nimbal I/O User's Utility";
+    static constexpr char kCaption[] = "Nimbal I/O User's Utility";
     static inline const QStringList kMenus{};
     static inline const QStringList kButtonsTopDown{"Configure &Port", "&Send", "&Clear", "&Help", "E&xit"};
     // No port value is set at load.
     static constexpr test::PortSettings kAtLoad{0.0f, 0, 0, 0};
     // Binary and CRC16, as the port settings form offers them first.
     static constexpr test::MessageFormat kOnceOpen{1, 5};
-    static constexpr const char* kBrainErrorText = "Brain error: the command overran the brain's buffer";
-    static constexpr const char* kCallsOnExit = "close %1\n";
-    static constexpr const char* kHelpFile = "nimbaluser_help.txt";
-    static constexpr const char* kHelpCaption = "Nimbaluser Help";
+    static constexpr char kBrainErrorText[] = "Brain error: the command overran the brain's buffer";
+    static constexpr char kCallsOnExit[] = "close %1\n";
+    static constexpr char kHelpFile[] = "nimbaluser_help.txt";
+    static constexpr char kHelpCaption[] = "Nimbaluser Help";
     static constexpr auto kAnswers = &MainForm::editRece;
     static constexpr auto kAnswerValues = &LinkState::ReceData;
 

@@ -19,16 +19,16 @@ namespace {
 struct TavixWindow {
     using Form = MainForm;
     static constexpr CommandShape kShape = kTavixCommand;
-    static constexpr const char* kCaption = "Velmarware User's Utility";
+    static constexpr char kCaption[] = "Velmarware User's Utility";
     static inline const QStringList kMenus{"&Help", "&Help > Help &Topics", "&Help > &About"};
     static inline const QStringList kButtonsTopDown{"&Send", "&Clear", "Configure Port", "&Help", "E&xit"};
     static constexpr test::PortSettings kAtLoad{1.0f, 1, 11, 4};
     // The port settings form offers no format: the window's own stays.
     static constexpr test::MessageFormat kOnceOpen{11, 4};
-    static constexpr const char* kBrainErrorText = "Error from Tavix brain";
-    static constexpr const char* kCallsOnExit = "";  // the port stays open
-    static constexpr const char* kHelpFile = "tavixuser_help.txt";
-    static constexpr const char* kHelpCaption = "Tavixuser Help";
+    static constexpr char kBrainErrorText[] = "Error from Tavix brain";
+    static constexpr char kCallsOnExit[] = "";  // the port stays open
+    static constexpr char kHelpFile[] = "tavixuser_help.txt";
+    static constexpr char kHelpCaption[] = "Tavixuser Help";
     static constexpr auto kAnswers = &MainForm::editInfo;
     static constexpr auto kAnswerValues = &LinkState::InfoArray;
 
