@@ -131,8 +131,9 @@ TEST_F(ServeTlsTest, BrokersItTrustsGetThePolledValues) {
         ASSERT_TRUE(startBroker(certificates.serverCert, certificates.serverKey, c.requireCertificate))
             << broker->log();
         const auto service = startService(c.options);
-        for (const auto& [point, value] : {std::pair{0, 11}, std::pair{3, 14}}) {
+        for (const auto& [point, expected] : {std::pair{0, 11}, std::pair{3, 14}}) {
             const std::string topic = kDevice + "/point/" + std::to_string(point);
+            const int value = expected;  // Clang 14 does not let a lambda capture a structured binding
             EXPECT_TRUE(watcher->waitFor([&](const std::vector<MqttMessage>& got) {
                 for (const MqttMessage& m : got)
                     if (m.topic == topic && nlohmann::json::parse(m.payload, nullptr, false).value("value", -1) == value)
