@@ -566,7 +566,7 @@ TEST_F(TrafficSocketTest, ASendersQueueForAMonitorHolds16384Records) {
         EXPECT_EQ(listener.counts().dropped, missed);
 
         // Again, and the sender ends: what waits and what was missed go to the count file, in
-        // one line.
+        // one line, and the first record read after carries it.
         publishAll();
         publisher.finish(0);
         std::vector<Record> again;
@@ -577,7 +577,9 @@ TEST_F(TrafficSocketTest, ASendersQueueForAMonitorHolds16384Records) {
         std::stringstream text;
         text << countFile.rdbuf();
         EXPECT_EQ(text.str(), std::to_string(::getpid()) + " " + std::to_string(told) + "\n");
-        EXPECT_EQ(listener.takeUntold(), told);
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again[0].dropped, told);
+        EXPECT_EQ(listener.counts().dropped, missed + told);
     }
 }
 
