@@ -1,6 +1,7 @@
 // The folder where traffic monitors listen, one socket each: $XDG_RUNTIME_DIR/velmar/traffic,
-// or /tmp/velmar-<uid>/traffic when that variable is unset or not absolute. The folders are this user's, of
-// mode 700: a folder that is a link, another user's, or open to others is refused.
+// or /tmp/velmar-<uid>/traffic when that variable is unset or not absolute. The folders are
+// this user's, of mode 700: a folder that is a link, another user's, or open to others is
+// refused.
 #pragma once
 
 #include <optional>

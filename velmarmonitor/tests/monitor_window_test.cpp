@@ -33,6 +33,7 @@
 #include <functional>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1016,7 +1017,8 @@ TEST_F(MonitorWindowTest, TheTableKeepsTheNewest100000Frames) {
     EXPECT_EQ(window.frameModel->frame(0).record.timeUs, test::kStartUs + static_cast<int64_t>(kMore))
         << "not the oldest that were dropped";
     EXPECT_EQ(window.frameModel->frame(0).number, kMore + 1);
-    EXPECT_EQ(window.frameModel->frames().back().record.timeUs, test::kStartUs + static_cast<int64_t>(kKept + kMore - 1));
+    EXPECT_EQ(window.frameModel->frames().back().record.timeUs,
+              test::kStartUs + static_cast<int64_t>(kKept + kMore - 1));
     EXPECT_EQ(window.frameTable->model()->rowCount(), static_cast<int>(kKept));
     EXPECT_EQ(window.droppedLabel->text(), QString("Dropped: %L1").arg(kMore));
     EXPECT_EQ(window.framesLabel->text(), QString("Frames: %L1 shown of %L1").arg(kKept));
@@ -1031,20 +1033,22 @@ TEST_F(MonitorWindowTest, TheStatusBarCountsRecordsLostBySendersAndDatagramsRefu
     ASSERT_NE(socket, "");
     traffic::TrafficPublisher sender;
     ASSERT_TRUE(sender.listening());
-    // A datagram longer than a socket takes (beyond its send buffer) is one the sender never
-    // gets through: it misses its records and tells so in the next one that goes.
-    std::string tooLong(traffic::kWireMark);
+    // A datagram longer than a socket's send buffer is one the sender never gets through: it
+    // misses its records and tells so in the next one that goes.
+    std::size_t sendBuffer = 8 * 1024 * 1024;
+    std::ifstream("/proc/sys/net/core/wmem_default") >> sendBuffer;
     traffic::Record large = test::command(5);
     large.bytes.resize(60'000);
-    const std::size_t lostRecords = 8 * 1024 * 1024 / large.bytes.size();
-    for (std::size_t i = 0; i < lostRecords; ++i) traffic::appendWireRecord(tooLong, large);
-    sender.publish(tooLong);
+    const std::size_t lostRecords = 2 * sendBuffer / large.bytes.size() + 1;
+    std::string undeliverable(traffic::kWireMark);
+    for (std::size_t i = 0; i < lostRecords; ++i) traffic::appendWireRecord(undeliverable, large);
+    sender.publish(undeliverable);
     std::string one(traffic::kWireMark);
     traffic::appendWireRecord(one, test::command(6));
     sender.publish(one);
     // When it ends, what it misses after is told in the monitor's count file.
     sender.finish(0);
-    sender.publish(tooLong);
+    sender.publish(undeliverable);
     sender.flush();
     // Refused: a datagram of records a byte longer than 64 KiB, and one of no records.
     traffic::Record padded = test::command(7);

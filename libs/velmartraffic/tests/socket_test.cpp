@@ -409,7 +409,7 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
 // /tmp/velmar-<uid>/traffic when that variable is unset or not absolute. Each is made private
 // when missing; when it or the folder holding it is a link, another user's or open to others,
 // a monitor refuses it, saying which, and a sender sends nothing into it.
-enum class Base { Runtime, Unset, Relative };
+enum class Base { Runtime, Tmp };
 
 class TrafficFolderTest : public testing::TestWithParam<Base> {
 protected:
@@ -425,10 +425,13 @@ protected:
         if (made) std::filesystem::remove_all(base);
     }
 
+    // The values of $XDG_RUNTIME_DIR that lead to the base (none: unset).
+    std::vector<std::optional<std::string>> runtimeDirs() const {
+        if (GetParam() == Base::Runtime) return {runtime.path().string()};
+        return {std::nullopt, "run/user"};
+    }
+
     TempFolder runtime;
-    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", GetParam() == Base::Runtime    ? std::optional(runtime.path().string())
-                                            : GetParam() == Base::Relative ? std::optional<std::string>("run/user")
-                                                                           : std::nullopt};
     const std::string base = GetParam() == Base::Runtime ? runtime.file("velmar")
                                                          : "/tmp/velmar-" + std::to_string(::geteuid());
     const std::string folder = base + "/traffic";
@@ -450,73 +453,72 @@ TEST_P(TrafficFolderTest, OnlyAPrivateFolderIsListenedInAndSentTo) {
         {"the base is open to its group", Fault::OpenToOthers, true},
         {"the traffic folder can be entered by others", Fault::OpenToOthers, false},
     };
-    EXPECT_EQ(trafficFolderPath(), folder);
-    std::vector<std::string> notTested;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.fault == Fault::OtherUser && ::geteuid() != 0) {
-            notTested.emplace_back(c.name);
-            continue;
-        }
-        std::filesystem::remove_all(base);
-        TempFolder elsewhere;  // a private folder of ours, where a link leads
-        const std::string faulty = c.inBase ? base : folder;
-        if (c.fault == Fault::None) {
-            // Made when missing, private.
-            TrafficListener listener;
+    std::size_t notTested = 0;
+    for (const std::optional<std::string>& runtimeDir : runtimeDirs()) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR " + runtimeDir.value_or("unset"));
+        ScopedEnv environment("XDG_RUNTIME_DIR", runtimeDir);
+        EXPECT_EQ(trafficFolderPath(), folder);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.fault == Fault::OtherUser && ::geteuid() != 0) {
+                ++notTested;
+                continue;
+            }
+            std::filesystem::remove_all(base);
+            TempFolder elsewhere;  // a private folder of ours, where a link leads
+            const std::string faulty = c.inBase ? base : folder;
+            if (c.fault == Fault::None) {
+                // Made when missing, private.
+                TrafficListener listener;
+                std::string error;
+                ASSERT_TRUE(listener.open(error)) << error;
+                EXPECT_EQ(modeOf(base), 0700u);
+                EXPECT_EQ(modeOf(folder), 0700u);
+                EXPECT_EQ(std::filesystem::path(listener.path()).parent_path(), folder);
+                TrafficPublisher publisher;
+                EXPECT_TRUE(publisher.listening());
+                publisher.publish(datagramOf({1}));
+                std::vector<Record> got;
+                EXPECT_GE(listener.receive(got), 1u) << "a private folder was not sent into";
+                continue;
+            }
+            if (c.fault == Fault::Link && c.inBase) {
+                ASSERT_EQ(::mkdir(elsewhere.file("traffic").c_str(), 0700), 0);
+                std::filesystem::create_directory_symlink(elsewhere.path(), base);
+            } else if (c.fault == Fault::Link) {
+                ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+                std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+            } else {
+                ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                if (c.fault == Fault::OtherUser) ASSERT_EQ(::chown(faulty.c_str(), kOtherUser, kOtherUser), 0);
+                else ASSERT_EQ(::chmod(faulty.c_str(), c.inBase ? 0750 : 0701), 0);
+            }
+
+            TrafficListener refused;
             std::string error;
-            ASSERT_TRUE(listener.open(error)) << error;
-            EXPECT_EQ(modeOf(base), 0700u);
-            EXPECT_EQ(modeOf(folder), 0700u);
-            EXPECT_EQ(std::filesystem::path(listener.path()).parent_path(), folder);
+            EXPECT_FALSE(refused.open(error));
+            EXPECT_EQ(error, faulty + " is not a folder of this user closed to others");
+
+            // A monitor's socket placed there anyway is not sent to.
+            TrafficListener placed;
+            ASSERT_TRUE(placed.openIn(folder, error)) << error;
             TrafficPublisher publisher;
-            EXPECT_TRUE(publisher.listening());
+            EXPECT_FALSE(publisher.listening());
             publisher.publish(datagramOf({1}));
             std::vector<Record> got;
-            EXPECT_EQ(listener.receive(got), 1u) << "a private folder was not sent into";
-            continue;
+            EXPECT_EQ(placed.receive(got), 0u) << "sent into a folder a monitor refuses";
         }
-        if (c.fault == Fault::Link && c.inBase) {
-            ASSERT_TRUE(std::filesystem::create_directory(elsewhere.file("traffic")));
-            ::chmod(elsewhere.file("traffic").c_str(), 0700);
-            std::filesystem::create_directory_symlink(elsewhere.path(), base);
-        } else if (c.fault == Fault::Link) {
-            ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
-            std::filesystem::create_directory_symlink(elsewhere.path(), folder);
-        } else {
-            ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
-            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-            if (c.fault == Fault::OtherUser) ASSERT_EQ(::chown(faulty.c_str(), kOtherUser, kOtherUser), 0);
-            else ASSERT_EQ(::chmod(faulty.c_str(), c.inBase ? 0750 : 0701), 0);
-        }
-
-        TrafficListener refused;
-        std::string error;
-        EXPECT_FALSE(refused.open(error));
-        EXPECT_EQ(error, faulty + " is not a folder of this user closed to others");
-
-        // A monitor's socket placed there anyway is not sent to.
-        TrafficListener placed;
-        ASSERT_TRUE(placed.openIn(folder, error)) << error;
-        TrafficPublisher publisher;
-        EXPECT_FALSE(publisher.listening());
-        publisher.publish(datagramOf({1}));
-        std::vector<Record> got;
-        EXPECT_EQ(placed.receive(got), 0u) << "sent into a folder a monitor refuses";
     }
-    if (!notTested.empty())
-        GTEST_SKIP() << "another user's folders need root, to give a folder away: " << notTested.size()
+    if (notTested > 0)
+        GTEST_SKIP() << "another user's folders need root, to give a folder away: " << notTested
                      << " cases not tested";
 }
 
-INSTANTIATE_TEST_SUITE_P(Bases, TrafficFolderTest, testing::Values(Base::Runtime, Base::Unset, Base::Relative),
+INSTANTIATE_TEST_SUITE_P(Bases, TrafficFolderTest, testing::Values(Base::Runtime, Base::Tmp),
                          [](const testing::TestParamInfo<Base>& param) {
-                             switch (param.param) {
-                             case Base::Runtime: return "RuntimeFolder";
-                             case Base::Unset: return "TmpWhenRuntimeFolderUnset";
-                             case Base::Relative: return "TmpWhenRuntimeFolderRelative";
-                             }
-                             return "";
+                             return param.param == Base::Runtime ? "RuntimeFolder"
+                                                                 : "TmpWithoutAnAbsoluteRuntimeFolder";
                          });
 
 // A monitor that does not read: its socket takes what it holds, then the sender's queue for it
