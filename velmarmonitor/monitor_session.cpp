@@ -166,7 +166,8 @@ MonitorSession::Counts MonitorSession::counts() const {
     counts.received = receivedCount_;
     counts.dropped = frames_->droppedCount() + live.overflowed - countsBase_.overflowed;
     counts.lostBySenders = live.listener.dropped - countsBase_.listener.dropped;
-    counts.rejected = live.listener.rejected - countsBase_.listener.rejected;
+    counts.rejected = live.listener.rejected + live.listener.unreadable - countsBase_.listener.rejected -
+                      countsBase_.listener.unreadable;
     counts.notShownWhilePaused = notShownWhilePaused_;
     return counts;
 }

@@ -95,7 +95,7 @@ public:
         uint64_t received = 0;  // records batched or appended, shown or not (not those still waiting)
         uint64_t dropped = 0;   // let go: the oldest beyond the capacity, and the live source's overflow
         uint64_t lostBySenders = 0;  // records the programs could not hand over
-        uint64_t rejected = 0;       // datagrams refused by the live source
+        uint64_t rejected = 0;       // datagrams refused by the live source: another user's, or no records
         uint64_t notShownWhilePaused = 0;
     };
     // Since the last clear.

@@ -39,6 +39,11 @@ bool isPrivateFolder(const std::string& path) {
            (info.st_mode & 077) == 0;
 }
 
+bool isPrivateTrafficFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash != std::string::npos && slash > 0 && isPrivateFolder(path) && isPrivateFolder(path.substr(0, slash));
+}
+
 std::string countFilePath(const std::string& socketPath) {
     std::string_view stem = socketPath;
     if (stem.size() >= kSocketSuffix.size() && stem.substr(stem.size() - kSocketSuffix.size()) == kSocketSuffix)

@@ -1,6 +1,7 @@
 // The folder where traffic monitors listen, one socket each: $XDG_RUNTIME_DIR/velmar/traffic,
-// or /tmp/velmar-<uid>/traffic when that variable is unset. The folders are this user's, of
-// mode 700: a folder that is a link, another user's, or open to others is refused.
+// or /tmp/velmar-<uid>/traffic when that variable is unset or not absolute. The folders are
+// this user's, of mode 700: a folder that is a link, another user's, or open to others is
+// refused.
 #pragma once
 
 #include <optional>
@@ -25,5 +26,9 @@ std::string countFilePath(const std::string& socketPath);
 
 // Whether `path` is a real folder of this user that no other user may enter.
 bool isPrivateFolder(const std::string& path);
+
+// Whether the traffic folder at `path` and the folder that holds it are both private, as a
+// monitor makes them: a sender sends into no other.
+bool isPrivateTrafficFolder(const std::string& path);
 
 }  // namespace velmar::traffic

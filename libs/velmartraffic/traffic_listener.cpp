@@ -22,7 +22,6 @@
 namespace velmar::traffic {
 namespace {
 
-constexpr std::size_t kDatagramBytes = 64 * 1024;
 // Room for bursts: about a second of a busy line's records while a monitor draws.
 constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
@@ -82,7 +81,7 @@ bool TrafficListener::openIn(const std::string& folder, std::string& error) {
     }
     // The folder is closed to others: the socket is narrowed to 600 right after the bind.
     if (const int bindError = bindPrivate(socket_, address); bindError != 0) return fail(std::strerror(bindError));
-    buffer_.resize(kDatagramBytes);
+    buffer_.resize(kMaxDatagramBytes);
     return true;
 }
 
@@ -195,8 +194,13 @@ std::optional<std::size_t> TrafficListener::takeOne(char* buffer, std::size_t si
                 fromUs = sender.uid == ::geteuid();
             }
         }
-        if (!fromUs || (message.msg_flags & MSG_TRUNC) != 0) {
+        if (!fromUs) {
             ++counts_.rejected;
+            return kRejected;
+        }
+        // Longer than a datagram of records may be: no records, whatever it holds.
+        if ((message.msg_flags & MSG_TRUNC) != 0) {
+            ++counts_.unreadable;
             return kRejected;
         }
         return static_cast<std::size_t>(n);

@@ -20,7 +20,7 @@ public:
     struct Counts {
         uint64_t dropped = 0;     // records the senders could not deliver (they said so)
         uint64_t rejected = 0;    // datagrams from another user, or without credentials
-        uint64_t unreadable = 0;  // datagrams that were no records
+        uint64_t unreadable = 0;  // datagrams that were no records, or longer than a datagram may be
     };
 
     TrafficListener() = default;

@@ -30,9 +30,10 @@ constexpr int64_t kLookNs = 20'000'000;
 // How long the sending thread gathers records into one batch; also how often it offers a
 // monitor again what its socket did not take.
 constexpr auto kBatchTime = std::chrono::milliseconds(10);
-// Records waiting to be sent at most; beyond, new ones are dropped and counted.
+// Records waiting to be sent: once this many wait, new ones are dropped and counted.
 constexpr std::size_t kMaxQueued = 16384;
-// Records waiting for one monitor at most; beyond, that monitor misses new ones.
+// Records waiting for one monitor: once this many wait, that monitor misses new ones. Records
+// go in whole datagrams, so a queue not yet full takes one more, whatever it holds.
 constexpr uint64_t kMaxWaitingRecords = 16384;
 // A datagram holds at most about this many bytes of records.
 constexpr std::size_t kDatagramBytes = 32 * 1024;
@@ -128,7 +129,7 @@ void TrafficPublisher::post(std::vector<Record>& records) {
         sendQueued(lock);
         return;
     }
-    if (queue_.size() + records.size() > kMaxQueued) {
+    if (queue_.size() >= kMaxQueued) {
         queueDropped_ += records.size();
         queueDroppedInAll_ += records.size();
         return;
@@ -290,7 +291,7 @@ void TrafficPublisher::give(Monitor& monitor, const std::string& datagram, uint6
         }
     }
     if (monitor.gone) return;
-    if (monitor.waitingRecords + records > kMaxWaitingRecords) {
+    if (monitor.waitingRecords >= kMaxWaitingRecords) {
         monitor.dropped += records;
         droppedInAll_ += records;
         return;
@@ -334,7 +335,7 @@ void TrafficPublisher::refresh() {
         return;
 
     std::vector<Monitor> listed;
-    if (isPrivateFolder(folder)) {
+    if (isPrivateTrafficFolder(folder)) {
         if (DIR* dir = ::opendir(folder.c_str())) {
             while (const dirent* entry = ::readdir(dir)) {
                 if (!endsWith(entry->d_name, kSocketSuffix)) continue;

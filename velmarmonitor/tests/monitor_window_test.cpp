@@ -32,6 +32,8 @@
 #include <chrono>
 #include <functional>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +53,12 @@
 #include "plot_dock.h"
 #include "record_builders.h"
 #include "recording_messages.h"
+#include "send_datagram.h"
 #include "sniff_dialog.h"
 #include "sniff_source.h"
 #include "temp_folder.h"
+#include "traffic_publisher.h"
+#include "traffic_wire.h"
 #include "velmarnrd.h"
 #include "when_modal_opens.h"
 
@@ -995,6 +1000,75 @@ TEST_F(MonitorWindowTest, EveryControlHasItsName) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(window.objectName() == name || window.findChild<QObject*>(name) != nullptr);
     }
+}
+
+// The table at its real size: the newest 100,000 frames, the oldest dropped first, and the
+// status bar counts what it let go.
+TEST_F(MonitorWindowTest, TheTableKeepsTheNewest100000Frames) {
+    constexpr std::size_t kKept = 100'000;
+    constexpr std::size_t kMore = 7;
+    std::vector<traffic::Record> batch;
+    for (std::size_t i = 0; i < kKept + kMore; ++i) {
+        batch.push_back(test::command(5, test::kStartUs + static_cast<int64_t>(i)));
+        if (batch.size() == MonitorSession::kLargestBatch || i + 1 == kKept + kMore) window.session->receive(batch);
+    }
+    window.session->flush();
+    ASSERT_EQ(window.frameModel->size(), kKept);
+    EXPECT_EQ(window.frameModel->frame(0).record.timeUs, test::kStartUs + static_cast<int64_t>(kMore))
+        << "not the oldest that were dropped";
+    EXPECT_EQ(window.frameModel->frame(0).number, kMore + 1);
+    EXPECT_EQ(window.frameModel->frames().back().record.timeUs,
+              test::kStartUs + static_cast<int64_t>(kKept + kMore - 1));
+    EXPECT_EQ(window.frameTable->model()->rowCount(), static_cast<int>(kKept));
+    EXPECT_EQ(window.droppedLabel->text(), QString("Dropped: %L1").arg(kMore));
+    EXPECT_EQ(window.framesLabel->text(), QString("Frames: %L1 shown of %L1").arg(kKept));
+}
+
+// The status bar counts what senders could not hand over, as they tell it (in the `dropped` of
+// the next record they send, and in the count file when they end), and the datagrams refused.
+TEST_F(MonitorWindowTest, TheStatusBarCountsRecordsLostBySendersAndDatagramsRefused) {
+    std::string socket;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.file("velmar/traffic")))
+        if (entry.path().extension() == ".sock") socket = entry.path().string();
+    ASSERT_NE(socket, "");
+    traffic::TrafficPublisher sender;
+    ASSERT_TRUE(sender.listening());
+    // A datagram longer than a socket's send buffer is one the sender never gets through: it
+    // misses its records and tells so in the next one that goes.
+    std::size_t sendBuffer = 8 * 1024 * 1024;
+    std::ifstream("/proc/sys/net/core/wmem_default") >> sendBuffer;
+    traffic::Record large = test::command(5);
+    large.bytes.resize(60'000);
+    const std::size_t lostRecords = 2 * sendBuffer / large.bytes.size() + 1;
+    std::string undeliverable(traffic::kWireMark);
+    for (std::size_t i = 0; i < lostRecords; ++i) traffic::appendWireRecord(undeliverable, large);
+    sender.publish(undeliverable);
+    std::string one(traffic::kWireMark);
+    traffic::appendWireRecord(one, test::command(6));
+    sender.publish(one);
+    // When it ends, what it misses after is told in the monitor's count file.
+    sender.finish(0);
+    sender.publish(undeliverable);
+    sender.flush();
+    // Refused: a datagram of records a byte longer than 64 KiB, and one of no records.
+    traffic::Record padded = test::command(7);
+    std::string overLong(traffic::kWireMark);
+    traffic::appendWireRecord(overLong, padded);
+    padded.bytes.resize(padded.bytes.size() + traffic::kMaxDatagramBytes + 1 - overLong.size());
+    overLong.assign(traffic::kWireMark);
+    traffic::appendWireRecord(overLong, padded);
+    ASSERT_EQ(overLong.size(), traffic::kMaxDatagramBytes + 1);
+    ASSERT_EQ(velmar::test::sendDatagram(socket, overLong), 0);
+    ASSERT_EQ(velmar::test::sendDatagram(socket, "no records"), 0);
+
+    const QString lost = QString("Lost by senders: %L1").arg(2 * lostRecords);
+    const QString refused = QString("Rejected: %L1").arg(2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.senderDroppedLabel->text() == lost && window.rejectedLabel->text() == refused; }, kWaitMs))
+        << window.senderDroppedLabel->text().toStdString() << ", " << window.rejectedLabel->text().toStdString();
+    ASSERT_EQ(window.frameModel->size(), 1u);
+    EXPECT_EQ(window.frameModel->frame(0).record.address, 6);
+    EXPECT_EQ(window.droppedLabel->text(), "Dropped: 0");
 }
 
 }  // namespace

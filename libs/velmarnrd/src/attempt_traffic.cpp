@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "traffic_publisher.h"
 
 namespace velmarnrd {
@@ -13,6 +15,8 @@ using velmar::traffic::Direction;
 using velmar::traffic::Record;
 using velmar::traffic::TrafficPublisher;
 using velmar::traffic::Verification;
+
+std::atomic<uint64_t> recordsMadeInAll{0};
 
 void putFrame(Record& record, const Frame& frame) {
     record.kind = frame.kind;
@@ -33,7 +37,10 @@ AttemptTraffic::~AttemptTraffic() {
     if (active_ && !records_.empty()) TrafficPublisher::instance().post(records_);
 }
 
+uint64_t AttemptTraffic::recordsMade() { return recordsMadeInAll.load(std::memory_order_relaxed); }
+
 Record AttemptTraffic::base(Direction direction) const {
+    recordsMadeInAll.fetch_add(1, std::memory_order_relaxed);
     Record r;
     r.timeUs = velmar::traffic::wallClockUs();
     r.program = program_invocation_short_name;

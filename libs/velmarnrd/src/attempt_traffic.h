@@ -28,6 +28,9 @@ public:
     AttemptTraffic& operator=(const AttemptTraffic&) = delete;
 
     bool active() const { return active_; }
+    // Records the attempts of this process have made so far, for diagnostics: none are made
+    // while no monitor listens.
+    static uint64_t recordsMade();
 
     // The command as written, from `writtenAt` on.
     void sent(const Frame& command, const std::vector<uint8_t>& bytes, Clock::time_point writtenAt);

@@ -1,6 +1,7 @@
-// The traffic sockets: monitors in a private folder get what the publisher sends; a monitor
-// that does not read makes the publisher drop and count, never wait; other users can neither
-// listen nor send.
+// The traffic sockets: monitors in a private folder get what the publisher sends, and no
+// other folder is listened in or sent to; a monitor that does not read makes the publisher
+// queue, then drop and count, never wait; other users can neither listen nor send; a datagram
+// is at most 64 KiB.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -14,11 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "exec_program.h"
+#include "send_datagram.h"
 #include "temp_folder.h"
 #include "traffic_folder.h"
 #include "traffic_listener.h"
@@ -30,6 +34,7 @@ namespace velmar::traffic {
 namespace {
 
 using test::ScopedEnv;
+using test::sendDatagram;
 using test::TempFolder;
 
 constexpr uid_t kOtherUser = 65534;
@@ -65,19 +70,6 @@ int asOtherUser(Body body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Sends one datagram to `path`: 0 when it went, else errno.
-int sendTo(const std::string& path, const std::string& data) {
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const ssize_t n =
-        ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int error = n < 0 ? errno : 0;
-    ::close(fd);
-    return error;
 }
 
 // Whether the publisher comes to see `listening`: it looks at the folder now and then only.
@@ -282,7 +274,7 @@ TEST_F(TrafficSocketTest, TheCountFileWakesTheMonitorAndIsCountedOnce) {
     EXPECT_EQ(listener.counts().dropped, 12u);
     EXPECT_FALSE(listener.wait(0)) << "read, it wakes no more";
     // The first record that comes carries it, and it is counted once.
-    ASSERT_EQ(sendTo(listener.path(), datagramOf({1, 2})), 0);
+    ASSERT_EQ(sendDatagram(listener.path(), datagramOf({1, 2})), 0);
     ASSERT_TRUE(listener.wait(5000));
     listener.receive(got);
     ASSERT_EQ(got.size(), 2u);
@@ -304,9 +296,9 @@ TEST_F(TrafficSocketTest, DatagramsTakenAsTheyAreReadInTheirOrder) {
     TrafficListener listener;
     std::string error;
     ASSERT_TRUE(listener.open(error)) << error;
-    ASSERT_EQ(sendTo(listener.path(), datagramOf({1, 2})), 0);
-    ASSERT_EQ(sendTo(listener.path(), "no records"), 0);
-    ASSERT_EQ(sendTo(listener.path(), datagramOf({3})), 0);
+    ASSERT_EQ(sendDatagram(listener.path(), datagramOf({1, 2})), 0);
+    ASSERT_EQ(sendDatagram(listener.path(), "no records"), 0);
+    ASSERT_EQ(sendDatagram(listener.path(), datagramOf({3})), 0);
     ASSERT_TRUE(listener.wait(5000));
 
     std::vector<std::string> taken;
@@ -380,23 +372,6 @@ TEST_F(TrafficSocketTest, SendersTakeEverySocketWhoseNameEndsInSock) {
     }
 }
 
-TEST_F(TrafficSocketTest, FolderOpenToOthersIsRefused) {
-    std::filesystem::create_directories(folder);
-    ::chmod(runtime.file("velmar").c_str(), 0755);
-    ::chmod(folder.c_str(), 0700);
-    std::string error;
-    TrafficListener listener;
-    EXPECT_FALSE(listener.open(error));
-    EXPECT_NE(error.find("closed to others"), std::string::npos) << error;
-
-    // A socket someone placed in a folder open to all is not sent to.
-    ::chmod(runtime.file("velmar").c_str(), 0700);
-    ::chmod(folder.c_str(), 0777);
-    ASSERT_TRUE(listener.openIn(folder, error)) << error;
-    TrafficPublisher publisher;
-    EXPECT_FALSE(publisher.listening());
-}
-
 TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
     TrafficListener listener;
@@ -406,7 +381,7 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     ::chmod(runtime.path().c_str(), 0755);  // the runtime folder itself is no barrier here
 
     // Through the private folder: refused by the file system.
-    EXPECT_EQ(asOtherUser([&] { return sendTo(path, datagramOf({9})) == EACCES ? 0 : 1; }), 0);
+    EXPECT_EQ(asOtherUser([&] { return sendDatagram(path, datagramOf({9})) == EACCES ? 0 : 1; }), 0);
 
     // Through a folder open to all, to a socket open to all: refused by the monitor, which
     // checks the sender's user id on every datagram.
@@ -415,19 +390,229 @@ TEST_F(TrafficSocketTest, OtherUsersCanNeitherReachNorFeedAMonitor) {
     TrafficListener exposed;
     ASSERT_TRUE(exposed.openIn(open.path().string(), error)) << error;
     ::chmod(exposed.path().c_str(), 0666);
-    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), datagramOf({9})); }), 0);
+    EXPECT_EQ(asOtherUser([&] { return sendDatagram(exposed.path(), datagramOf({9})); }), 0);
     ASSERT_TRUE(exposed.wait(5000));
     std::vector<Record> got;
     EXPECT_EQ(exposed.receive(got), 1u);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(exposed.counts().rejected, 1u);
     // Taken as they are, too, another user's datagram is refused.
-    EXPECT_EQ(asOtherUser([&] { return sendTo(exposed.path(), datagramOf({9})); }), 0);
+    EXPECT_EQ(asOtherUser([&] { return sendDatagram(exposed.path(), datagramOf({9})); }), 0);
     ASSERT_TRUE(exposed.wait(5000));
     std::vector<std::string> taken;
     EXPECT_EQ(exposed.takeDatagrams(taken, 10), 0u);
     EXPECT_TRUE(taken.empty());
     EXPECT_EQ(exposed.counts().rejected, 2u);
+}
+
+// The folders a monitor listens in: $XDG_RUNTIME_DIR/velmar/traffic, or
+// /tmp/velmar-<uid>/traffic when that variable is unset or not absolute. Each is made private
+// when missing; when it or the folder holding it is a link, another user's or open to others,
+// a monitor refuses it, saying which, and a sender sends nothing into it.
+enum class Base { Runtime, Tmp };
+
+class TrafficFolderTest : public testing::TestWithParam<Base> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Base::Runtime) return;
+        // The user's own folder is never touched: tested only where no program of this user
+        // has made it.
+        if (std::filesystem::exists(std::filesystem::symlink_status(base)))
+            GTEST_SKIP() << base << " is there already, maybe a monitor's of this user: left alone";
+        made = true;
+    }
+    void TearDown() override {
+        if (made) std::filesystem::remove_all(base);
+    }
+
+    // The values of $XDG_RUNTIME_DIR that lead to the base (none: unset).
+    std::vector<std::optional<std::string>> runtimeDirs() const {
+        if (GetParam() == Base::Runtime) return {runtime.path().string()};
+        return {std::nullopt, "run/user"};
+    }
+
+    TempFolder runtime;
+    const std::string base = GetParam() == Base::Runtime ? runtime.file("velmar")
+                                                         : "/tmp/velmar-" + std::to_string(::geteuid());
+    const std::string folder = base + "/traffic";
+    bool made = false;  // the folder in /tmp is the test's: it goes with it
+};
+
+TEST_P(TrafficFolderTest, OnlyAPrivateFolderIsListenedInAndSentTo) {
+    enum class Fault { None, Link, OtherUser, OpenToOthers };
+    const struct {
+        const char* name;
+        Fault fault;
+        bool inBase;  // the fault is the base's, else the traffic folder's
+    } cases[] = {
+        {"both private", Fault::None, false},
+        {"the base is a link", Fault::Link, true},
+        {"the traffic folder is a link", Fault::Link, false},
+        {"the base is another user's", Fault::OtherUser, true},
+        {"the traffic folder is another user's", Fault::OtherUser, false},
+        {"the base is open to its group", Fault::OpenToOthers, true},
+        {"the traffic folder can be entered by others", Fault::OpenToOthers, false},
+    };
+    std::size_t notTested = 0;
+    for (const std::optional<std::string>& runtimeDir : runtimeDirs()) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR " + runtimeDir.value_or("unset"));
+        ScopedEnv environment("XDG_RUNTIME_DIR", runtimeDir);
+        EXPECT_EQ(trafficFolderPath(), folder);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.fault == Fault::OtherUser && ::geteuid() != 0) {
+                ++notTested;
+                continue;
+            }
+            std::filesystem::remove_all(base);
+            TempFolder elsewhere;  // a private folder of ours, where a link leads
+            const std::string faulty = c.inBase ? base : folder;
+            if (c.fault == Fault::None) {
+                // Made when missing, private.
+                TrafficListener listener;
+                std::string error;
+                ASSERT_TRUE(listener.open(error)) << error;
+                EXPECT_EQ(modeOf(base), 0700u);
+                EXPECT_EQ(modeOf(folder), 0700u);
+                EXPECT_EQ(std::filesystem::path(listener.path()).parent_path(), folder);
+                TrafficPublisher publisher;
+                EXPECT_TRUE(publisher.listening());
+                publisher.publish(datagramOf({1}));
+                std::vector<Record> got;
+                EXPECT_GE(listener.receive(got), 1u) << "a private folder was not sent into";
+                continue;
+            }
+            if (c.fault == Fault::Link && c.inBase) {
+                ASSERT_EQ(::mkdir(elsewhere.file("traffic").c_str(), 0700), 0);
+                std::filesystem::create_directory_symlink(elsewhere.path(), base);
+            } else if (c.fault == Fault::Link) {
+                ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+                std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+            } else {
+                ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                if (c.fault == Fault::OtherUser) ASSERT_EQ(::chown(faulty.c_str(), kOtherUser, kOtherUser), 0);
+                else ASSERT_EQ(::chmod(faulty.c_str(), c.inBase ? 0750 : 0701), 0);
+            }
+
+            TrafficListener refused;
+            std::string error;
+            EXPECT_FALSE(refused.open(error));
+            EXPECT_EQ(error, faulty + " is not a folder of this user closed to others");
+
+            // A monitor's socket placed there anyway is not sent to.
+            TrafficListener placed;
+            ASSERT_TRUE(placed.openIn(folder, error)) << error;
+            TrafficPublisher publisher;
+            EXPECT_FALSE(publisher.listening());
+            publisher.publish(datagramOf({1}));
+            std::vector<Record> got;
+            EXPECT_EQ(placed.receive(got), 0u) << "sent into a folder a monitor refuses";
+        }
+    }
+    if (notTested > 0)
+        GTEST_SKIP() << "another user's folders need root, to give a folder away: " << notTested
+                     << " cases not tested";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, TrafficFolderTest, testing::Values(Base::Runtime, Base::Tmp),
+                         [](const testing::TestParamInfo<Base>& param) {
+                             return param.param == Base::Runtime ? "RuntimeFolder"
+                                                                 : "TmpWithoutAnAbsoluteRuntimeFolder";
+                         });
+
+// A monitor that does not read: its socket takes what it holds, then the sender's queue for it
+// takes whole datagrams while it holds fewer than 16,384 records, and the monitor misses the
+// rest. The next record it gets tells how many; when the sender ends, its count file does,
+// with what still waits for it.
+TEST_F(TrafficSocketTest, ASendersQueueForAMonitorHolds16384Records) {
+    constexpr std::size_t kQueued = 16384;
+    constexpr std::size_t kSent = 30000;  // far more than the socket and the queue hold
+    for (const std::size_t perDatagram : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(perDatagram) + " records a datagram");
+        TrafficListener listener;
+        std::string error;
+        ASSERT_TRUE(listener.open(error)) << error;
+        TrafficPublisher publisher;
+        ASSERT_TRUE(publisher.listening());
+        std::string datagram(kWireMark);
+        for (std::size_t i = 0; i < perDatagram; ++i) datagram += datagramOf({1}).substr(kWireMark.size());
+        const auto publishAll = [&] {
+            for (std::size_t sent = 0; sent < kSent; sent += perDatagram) publisher.publish(datagram);
+        };
+        const auto receiveAll = [&](std::vector<Record>& got) {
+            while (listener.receive(got) > 0) {
+            }
+        };
+
+        publishAll();
+        // What the socket took; nothing more comes unless the sender offers it again.
+        std::vector<Record> got;
+        receiveAll(got);
+        const std::size_t inSocket = got.size();
+        ASSERT_GT(inSocket, 0u);
+        for (std::size_t before = 0; before != got.size();) {
+            before = got.size();
+            publisher.flush();
+            receiveAll(got);
+        }
+        const std::size_t queued = got.size() - inSocket;
+        const std::size_t wholeDatagrams = (kQueued + perDatagram - 1) / perDatagram;
+        EXPECT_EQ(queued, wholeDatagrams * perDatagram);
+        const uint64_t missed = kSent - got.size();
+        EXPECT_EQ(listener.counts().dropped, 0u) << "told before a record carries it";
+        publisher.publish(datagram);
+        receiveAll(got);
+        ASSERT_EQ(got.size(), kSent - missed + perDatagram);
+        EXPECT_EQ(got[kSent - missed].dropped, missed);
+        EXPECT_EQ(listener.counts().dropped, missed);
+
+        // Again, and the sender ends: what waits and what was missed go to the count file, in
+        // one line, and the first record read after carries it.
+        publishAll();
+        publisher.finish(0);
+        std::vector<Record> again;
+        receiveAll(again);
+        const uint64_t told = kSent - again.size();
+        EXPECT_GT(told, kQueued);
+        std::ifstream countFile(countFilePath(listener.path()));
+        std::stringstream text;
+        text << countFile.rdbuf();
+        EXPECT_EQ(text.str(), std::to_string(::getpid()) + " " + std::to_string(told) + "\n");
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again[0].dropped, told);
+        EXPECT_EQ(listener.counts().dropped, missed + told);
+    }
+}
+
+// A datagram of 64 KiB is taken whole; one a byte longer is refused and counted as no records,
+// whatever it holds.
+TEST_F(TrafficSocketTest, AMonitorTakesDatagramsOf64KiBAndRefusesLonger) {
+    const struct {
+        std::size_t size;
+        bool taken;
+    } cases[] = {{kMaxDatagramBytes - 1, true}, {kMaxDatagramBytes, true}, {kMaxDatagramBytes + 1, false}};
+    ASSERT_EQ(kMaxDatagramBytes, 65536u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TrafficListener listener;
+        std::string error;
+        ASSERT_TRUE(listener.open(error)) << error;
+        Record r;
+        r.port = "COM1";
+        r.bytes.resize(c.size - datagramOf({1}).size(), 0xA5);
+        std::string datagram(kWireMark);
+        appendWireRecord(datagram, r);
+        ASSERT_EQ(datagram.size(), c.size);
+        ASSERT_EQ(sendDatagram(listener.path(), datagram), 0);
+        ASSERT_TRUE(listener.wait(5000));
+        std::vector<Record> got;
+        EXPECT_EQ(listener.receive(got), 1u);
+        ASSERT_EQ(got.size(), c.taken ? 1u : 0u);
+        if (c.taken) EXPECT_EQ(got[0].bytes, r.bytes);
+        EXPECT_EQ(listener.counts().unreadable, c.taken ? 0u : 1u);
+        EXPECT_EQ(listener.counts().rejected, 0u) << "refused as another user's";
+    }
 }
 
 }  // namespace
