@@ -4,9 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 
 #include "background_program.h"
 #include "program_run.h"
+#include "pseudo_terminal.h"
 #include "temp_folder.h"
 
 namespace velmar::cli::test {
@@ -44,40 +43,7 @@ private:
 };
 
 // A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
-class Line {
-public:
-    Line() {
-        if (openpty(&master_, &follower_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        path_ = ttyname(follower_);
-    }
-    ~Line() {
-        ::close(master_);
-        ::close(follower_);
-    }
-    void write(const std::vector<uint8_t>& bytes) const {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) throw std::runtime_error("write");
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    const std::string& path() const { return path_; }
-    // Waits (at most a minute) until the reader has taken every byte written.
-    bool drained() const {
-        for (int i = 0; i < 6000; ++i) {
-            int waiting = 0;
-            if (::ioctl(follower_, FIONREAD, &waiting) != 0) return false;
-            if (waiting == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    int master_ = -1;
-    int follower_ = -1;
-    std::string path_;
-};
+using Line = velmar::test::PseudoTerminal;
 
 // A folder of the test's own, which is also where the monitors' sockets are, and velmar run to
 // its end.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "velmarnrd.h"
 
@@ -60,36 +61,7 @@ public:
     }
 };
 
-// A pseudo-terminal whose follower the test holds, to read its settings.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        leader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) throw std::runtime_error("pseudo-terminal");
-        path_ = ::ptsname(leader_);
-        follower_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (follower_ < 0) throw std::runtime_error("open " + path_);
-    }
-    ~PseudoTerminal() {
-        ::close(follower_);
-        ::close(leader_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::vector<unsigned char> settings() const {
-        termios t{};
-        if (::tcgetattr(follower_, &t) != 0) throw std::runtime_error("tcgetattr");
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
-        return {bytes, bytes + sizeof t};
-    }
-
-private:
-    int leader_ = -1;
-    int follower_ = -1;
-    std::string path_;
-};
+using velmar::test::PseudoTerminal;
 
 serial_rs485 rs485(uint32_t flags, uint32_t before, uint32_t after) {
     serial_rs485 s{};
