@@ -3,6 +3,8 @@
 // attempts (a record for each frame written or read, and one for each attempt that timed out).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,14 @@ struct SeenRecord {
     velmar::traffic::Verification verification;
     std::optional<int> status;
 };
+
+// Checks `record` against what was expected of it.
+inline void expectSeen(const velmar::traffic::Record& record, const SeenRecord& seen) {
+    EXPECT_EQ(record.direction, seen.direction);
+    EXPECT_EQ(record.attempt, seen.attempt);
+    EXPECT_EQ(record.verification, seen.verification);
+    EXPECT_EQ(record.status, seen.status);
+}
 
 struct BrainFault {
     const char* name;

@@ -113,10 +113,7 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
         for (std::size_t j = 0; j < records.size(); ++j) {
             SCOPED_TRACE(j);
             const Record& r = records[j];
-            EXPECT_EQ(r.direction, c.records[j].direction);
-            EXPECT_EQ(r.attempt, c.records[j].attempt);
-            EXPECT_EQ(r.verification, c.records[j].verification);
-            EXPECT_EQ(r.status, c.records[j].status);
+            velmarnrd::test::expectSeen(r, c.records[j]);
             EXPECT_EQ(r.program, "velmar");
             EXPECT_TRUE(r.pid.has_value());
             EXPECT_EQ(r.format, velmarnrd::Format::Tavix);

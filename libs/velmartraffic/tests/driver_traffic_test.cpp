@@ -88,10 +88,7 @@ TEST_F(DriverTrafficTest, EachFrameAndTimeOutIsARecord) {
         for (std::size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
             const Record& r = got[i];
-            EXPECT_EQ(r.direction, c.records[i].direction);
-            EXPECT_EQ(r.attempt, c.records[i].attempt);
-            EXPECT_EQ(r.verification, c.records[i].verification);
-            EXPECT_EQ(r.status, c.records[i].status);
+            velmarnrd::test::expectSeen(r, c.records[i]);
             EXPECT_EQ(r.program, "velmartraffic_tests");
             EXPECT_EQ(r.pid, ::getpid());
             EXPECT_EQ(r.port, devicePath);
