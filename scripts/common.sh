@@ -35,3 +35,18 @@ configure_run_build() {
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/cmake/lsan.supp:print_suppressions=0}"
+
+# run_tests FOLDER [CTEST OPTIONS...]: every test of the build in FOLDER, then the tests
+# that were skipped, each with its reason; the exit status is ctest's.
+run_tests() {
+  local folder=$1
+  shift
+  local junit="$folder/Testing/ctest-junit.xml"
+  local status=0
+  rm -f "$junit"
+  (cd "$folder" && ctest --output-on-failure -j "$(nproc)" --output-junit "$junit" "$@") || status=$?
+  if [ -f "$junit" ]; then
+    python3 "$root/scripts/skipped-tests" "$junit" || true
+  fi
+  return "$status"
+}

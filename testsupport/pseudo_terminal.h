@@ -22,15 +22,18 @@ class PseudoTerminal {
 public:
     PseudoTerminal() {
         leader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) throw std::runtime_error("pseudo-terminal");
+        if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) {
+            close();
+            throw std::runtime_error("pseudo-terminal");
+        }
         path_ = ::ptsname(leader_);
         follower_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (follower_ < 0) throw std::runtime_error("open " + path_);
+        if (follower_ < 0) {
+            close();
+            throw std::runtime_error("open " + path_);
+        }
     }
-    ~PseudoTerminal() {
-        ::close(follower_);
-        ::close(leader_);
-    }
+    ~PseudoTerminal() { close(); }
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
@@ -38,6 +41,8 @@ public:
     const std::string& path() const { return path_; }
     // The far end, for the test to read and write.
     int leader() const { return leader_; }
+    // The program's end, as the test holds it: it gives the settings the program set.
+    int follower() const { return follower_; }
 
     // Puts `bytes` on the line for the program to read.
     void write(const std::vector<uint8_t>& bytes) const {
@@ -71,6 +76,12 @@ public:
     }
 
 private:
+    void close() {
+        if (follower_ >= 0) ::close(follower_);
+        if (leader_ >= 0) ::close(leader_);
+        follower_ = leader_ = -1;
+    }
+
     int leader_ = -1;
     int follower_ = -1;
     std::string path_;

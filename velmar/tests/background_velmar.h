@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -43,7 +47,37 @@ private:
 };
 
 // A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
-using Line = velmar::test::PseudoTerminal;
+class Line {
+public:
+    void write(const std::vector<uint8_t>& bytes) const { pty_.write(bytes); }
+    const std::string& path() const { return pty_.path(); }
+    // Waits (at most a minute) until the reader has taken every byte written.
+    bool drained() const { return pty_.drained(); }
+    // The line's settings, as the reader set them.
+    termios settings() const {
+        termios t{};
+        if (::tcgetattr(pty_.follower(), &t) != 0) throw std::runtime_error("tcgetattr");
+        return t;
+    }
+    // What has come back to the test's end, without waiting: bytes the reader wrote to the
+    // line, or the terminal echoed. Empty when a read finds nothing (EAGAIN).
+    std::vector<uint8_t> cameBack() const {
+        const int leader = pty_.leader();
+        const int flags = ::fcntl(leader, F_GETFL);
+        if (flags < 0 || ::fcntl(leader, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("fcntl");
+        std::vector<uint8_t> bytes;
+        uint8_t buffer[256];
+        ssize_t n;
+        while ((n = ::read(leader, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        const int error = errno;
+        ::fcntl(leader, F_SETFL, flags);
+        if (n < 0 && error != EAGAIN) throw std::runtime_error(std::string("read: ") + std::strerror(error));
+        return bytes;
+    }
+
+private:
+    velmar::test::PseudoTerminal pty_;
+};
 
 // A folder of the test's own, which is also where the monitors' sockets are, and velmar run to
 // its end.

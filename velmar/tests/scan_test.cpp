@@ -96,10 +96,11 @@ TEST(ScanTest, InterruptedScanPrintsWhatItFound) {
     BrainProcess brain({"--addresses", "0"});
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        // Stopped once it has found the brain at address 0.
+        // Stopped once it has found the brain at address 0. The time-out is long enough for
+        // a loaded machine: were the answer late, the scan would go on past every address.
         const ProgramRun run =
             test::interruptAfterLines({VELMAR_PROGRAM, "scan", "--port", brain.path(), "--addresses", "0-100000",
-                                       "--formats", "1", "--verify", "5", "--timeout", "0.05", "--json"},
+                                       "--formats", "1", "--verify", "5", "--timeout", "2", "--json"},
                                       1, signal);
         EXPECT_EQ(run.exitCode, 0);
         const std::vector<std::string> printed = linesOf(run.out);

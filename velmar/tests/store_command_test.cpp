@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_records.h"
 #include "exec_program.h"
 #include "program_run.h"
 #include <velmar/devices/store_document.h>
@@ -30,23 +31,9 @@ using port::writeStoreDocument;
 
 using test::ProgramRun;
 using test::runProgram;
+using velmar::test::device;
 using velmar::test::ScopedEnv;
 using velmar::test::TempFolder;
-
-// A record with every byte set from `seed`, then a card, addresses and name of its own.
-DeviceRecord device(const std::string& name, int32_t cardType, int32_t port, int32_t reset = 0, unsigned seed = 7) {
-    DeviceRecord record;
-    auto* bytes = reinterpret_cast<unsigned char*>(&record);
-    for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<unsigned char>((seed * 31 + i * 17) | 1);
-    record.DeviceIndex = 0;
-    record.CardType = cardType;
-    record.ioPortAddress = port;
-    record.ioPortCount = cardType == 12 ? 64 : 8;
-    record.ResetPortAddress = reset;
-    std::memset(record.PortName, 0, sizeof record.PortName);
-    std::memcpy(record.PortName, name.data(), name.size());
-    return record;
-}
 
 std::vector<DeviceRecord> stored() {
     std::vector<DeviceRecord> devices;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "brain_process.h"
+#include "device_records.h"
 #include "program_run.h"
 #include "temp_folder.h"
 #include "velmarcom.h"
@@ -36,6 +37,7 @@ namespace {
 
 using velmar::cli::test::ProgramRun;
 using velmar::cli::test::runProgram;
+using velmar::test::device;
 using velmar::test::ScopedEnv;
 using velmar::test::TempFolder;
 using velmarnrd::test::BrainProcess;
@@ -196,21 +198,6 @@ TEST_F(ToolsTest, BadCaptureEndsWithVelmarsReason) {
     EXPECT_EQ(handle, 0);
 }
 
-// A record with every byte set from `seed`, then a card, a port address and a name of its own.
-DeviceRecord device(const std::string& name, int32_t port, unsigned seed) {
-    DeviceRecord record;
-    auto* bytes = reinterpret_cast<unsigned char*>(&record);
-    for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<unsigned char>((seed * 31 + i * 17) | 1);
-    record.DeviceIndex = 0;
-    record.CardType = 7;
-    record.ioPortAddress = port;
-    record.ioPortCount = 8;
-    record.ResetPortAddress = 0;
-    std::memset(record.PortName, 0, sizeof record.PortName);
-    std::memcpy(record.PortName, name.data(), name.size());
-    return record;
-}
-
 std::string exported() {
     const char* document = nullptr;
     EXPECT_EQ(velmarToolsStoreExport(&document), 0) << velmarToolsLastErrorMessage();
@@ -220,9 +207,8 @@ std::string exported() {
 TEST_F(ToolsTest, StoreExportImportRoundTripAndRefusalsChangeNothing) {
     for (unsigned i = 0; i < 3; ++i) {
         int32_t index = 0;
-        ASSERT_EQ(velmarComAddDevice(device("COM" + std::to_string(i + 1), 0x300 + 8 * static_cast<int32_t>(i), i),
-                                     &index),
-                  0);
+        const DeviceRecord record = device("COM" + std::to_string(i + 1), 7, 0x300 + 8 * static_cast<int32_t>(i), 0, i);
+        ASSERT_EQ(velmarComAddDevice(record, &index), 0);
     }
     const std::string document = exported();
     const ProgramRun byVelmar = velmar({"store", "export", "-"});
@@ -240,7 +226,7 @@ TEST_F(ToolsTest, StoreExportImportRoundTripAndRefusalsChangeNothing) {
 
     nlohmann::json eleven = nlohmann::json::parse(document);
     for (int i = 3; i < 11; ++i) {
-        DeviceRecord extra = device("EXTRA" + std::to_string(i), 0x400 + 8 * i, static_cast<unsigned>(i));
+        DeviceRecord extra = device("EXTRA" + std::to_string(i), 7, 0x400 + 8 * i, 0, static_cast<unsigned>(i));
         nlohmann::json entry = eleven["devices"][0];
         static const char digits[] = "0123456789abcdef";
         std::string hex;

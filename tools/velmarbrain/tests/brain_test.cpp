@@ -400,8 +400,11 @@ TEST(BrainTest, ControlRequestsAreBoundedInDepthIdAndFaults) {
     Brain brain;
     const BrainIdentity identity{"/dev/pts/0", 1};
     const auto ask = [&](const std::string& line) { return json::parse(answerRequest(line, brain, identity)); };
-    for (int i = 0; i < static_cast<int>(FaultQueue::kCapacity); ++i)
-        ASSERT_EQ(ask(R"({"op": "fault", "kind": "silent"})")["ok"], true) << i;
+    // Filled directly but for the last one: each request's answer lists every pending fault,
+    // so a thousand requests would cost half a million entries.
+    for (int i = 1; i < static_cast<int>(FaultQueue::kCapacity); ++i)
+        ASSERT_TRUE(brain.faultQueue().add(PendingFault{})) << i;
+    ASSERT_EQ(ask(R"({"op": "fault", "kind": "silent"})")["ok"], true);
     const json before = ask(R"({"op": "faults"})");
     const json refused = ask(R"({"op": "fault", "kind": "slow", "delay_ms": 1})");
     EXPECT_EQ(refused["ok"], false);

@@ -2,6 +2,9 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include "mqtt_outbox.h"
 #include "mqtt_payloads.h"
 #include "mqtt_reporting.h"
+#include "mqtt_tls_files.h"
 #include "mqtt_topics.h"
 #include "traffic_record.h"
 #include "velmarnrd.h"
@@ -149,7 +153,12 @@ private:
     static void onMessage(mosquitto*, void* self, const mosquitto_message* m) {
         static_cast<Publisher*>(self)->received(*m);
     }
+    static void onLog(mosquitto* client, void* self, int level, const char* line) {
+        if (level == MOSQ_LOG_ERR && line != nullptr) static_cast<Publisher*>(self)->libraryFault(client, line);
+    }
     void connected(int rc);
+    void libraryFault(mosquitto* client, std::string_view line);
+    bool namesBroker(const STACK_OF(X509) * chain) const;
     void acknowledged(int mid);
     void subscribe(const std::string& filter);
     void received(const mosquitto_message& message);
@@ -180,6 +189,7 @@ private:
     int protocol_ = MQTT_PROTOCOL_V5;  // 3.1.1 once a broker refused 5
     bool lost_ = false;
     bool attemptTold_ = false;  // why the connection under way failed was told
+    std::string tlsFault_;      // why TLS failed on the connection under way, if it did
     Clock::time_point retryAt_{};
     milliseconds retryAfter_ = kFirstRetry;
     uint64_t nextToSend_ = 0;
@@ -286,6 +296,7 @@ mosquitto* Publisher::makeClient(std::string& error) {
     mosquitto_disconnect_callback_set(client, onDisconnect);
     mosquitto_publish_callback_set(client, onPublish);
     mosquitto_message_callback_set(client, onMessage);
+    mosquitto_log_callback_set(client, onLog);
     return client;
 }
 
@@ -299,12 +310,21 @@ void Publisher::connect() {
     }
     lost_ = false;
     attemptTold_ = false;
+    tlsFault_.clear();
     const int rc = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
                                            kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        say("cannot reach " + settings_.url + ": " +
-            (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
-        attemptTold_ = true;
+        // A TLS handshake may fail here or later, as the broker's answer comes, and a broker
+        // may end the connection here or later: told in the same words either way
+        // (dropConnection), so that a failure that stays is told once.
+        const int cause = errno;
+        const bool ended = rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_PROTOCOL ||
+                           (rc == MOSQ_ERR_ERRNO && (cause == EPROTO || cause == ECONNRESET || cause == EPIPE));
+        if (tlsFault_.empty() && !ended) {
+            say("cannot reach " + settings_.url + ": " +
+                (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(cause)) : mosquitto_strerror(rc)));
+            attemptTold_ = true;
+        }
         dropConnection();
     }
 }
@@ -314,10 +334,20 @@ void Publisher::dropConnection() {
     client_ = nullptr;
     if (connected_)
         say("lost the connection to " + settings_.url + "; trying again");
+    else if (!attemptTold_ && !tlsFault_.empty())
+        say("cannot connect to " + settings_.url + ": " + tlsFault_ + "; trying again");
     else if (!attemptTold_)
         // Refused by the network later, or closed before the broker's answer: a service
-        // that is not a broker, or one that drops the client.
-        say("cannot connect to " + settings_.url + ": the connection ended before the broker accepted it; trying again");
+        // that is not a broker, or one that drops the client. A TLS broker that asks for a
+        // client certificate ends the connection so when it gets none or one it does not
+        // trust.
+        say("cannot connect to " + settings_.url + ": the connection ended before the broker accepted it" +
+            (settings_.broker.tls ? std::string(settings_.certFile.empty()
+                                                    ? " (a broker that asks for a client certificate: --mqtt-cert "
+                                                      "and --mqtt-key)"
+                                                    : " (or the broker did not trust the client certificate)")
+                                  : std::string()) +
+            "; trying again");
     connected_ = false;
     lost_ = false;
     inFlight_.clear();
@@ -342,11 +372,52 @@ void Publisher::connected(int rc) {
     }
     connected_ = true;
     retryAfter_ = kFirstRetry;
+    // The library's log is read only for why a connection fails: once connected, it would
+    // cost a formatted line for each message.
+    mosquitto_log_callback_set(client_, nullptr);
     say("connected to " + settings_.url);
     publishNow(topics_.hostStatus(), kOnline, true);
     for (const std::string& filter : filters_) subscribe(filter);
     nextToSend_ = outbox_->head();
     publishOutboxCounts(true);
+}
+
+// The library tells TLS faults only in its log, while the connection is still there: the
+// handshake's verdict on the broker's certificate is taken from it then.
+void Publisher::libraryFault(mosquitto* client, std::string_view line) {
+    if (!line.starts_with("OpenSSL Error") || !tlsFault_.empty()) return;
+    const auto* tls = static_cast<const SSL*>(mosquitto_ssl_get(client));
+    const long verdict = tls == nullptr ? X509_V_OK : SSL_get_verify_result(tls);
+    if (verdict != X509_V_OK && !namesBroker(SSL_get_peer_cert_chain(tls))) {
+        tlsFault_ = "the broker's certificate does not name " + settings_.broker.host;
+        return;
+    }
+    if (verdict != X509_V_OK) {
+        tlsFault_ = std::string("the broker's certificate is not trusted: ") + X509_verify_cert_error_string(verdict) +
+                    (settings_.caFile.empty() ? " (checked with the system's authorities; --mqtt-ca names another)"
+                                              : " (--mqtt-ca " + settings_.caFile + ")");
+        return;
+    }
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": its reason.
+    const auto colon = line.rfind(':');
+    const std::string_view reason = colon == std::string_view::npos ? line : line.substr(colon + 1);
+    // An alert is the broker ending the connection (the client certificate it asks for is
+    // missing or not trusted). It may come during the handshake or after it, with nothing
+    // in the log, or the broker may close without one (an end of file): told as a
+    // connection that ended (dropConnection), whichever.
+    if (reason.find(" alert ") != std::string_view::npos || reason.find("unexpected eof") != std::string_view::npos)
+        return;
+    tlsFault_ = "TLS: " + std::string(reason);
+}
+
+// Whether the first certificate of `chain` (the broker's) names the URL's host: the
+// library checks it so and leaves its own verdict unspecified.
+bool Publisher::namesBroker(const STACK_OF(X509) * chain) const {
+    X509* broker = chain == nullptr || sk_X509_num(chain) == 0 ? nullptr : sk_X509_value(chain, 0);
+    if (broker == nullptr) return true;
+    const std::string& host = settings_.broker.host;
+    const int ip = X509_check_ip_asc(broker, host.c_str(), 0);
+    return ip == 1 || (ip == -2 && X509_check_host(broker, host.c_str(), host.size(), 0, nullptr) == 1);
 }
 
 void Publisher::acknowledged(int mid) {
@@ -672,6 +743,10 @@ std::unique_ptr<ServeSink> startMqttPublisher(const MqttOptions& options, PointW
             error = std::string(option) + ": " + error;
             return nullptr;
         }
+    if (auto fault = tlsFilesFault(options.caFile, options.certFile, options.keyFile)) {
+        error = *fault;
+        return nullptr;
+    }
     settings.caFile = options.caFile;
     settings.certFile = options.certFile;
     settings.keyFile = options.keyFile;

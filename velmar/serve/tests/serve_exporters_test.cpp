@@ -33,27 +33,19 @@
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 #include "program_run.h"
+#include "serve_waits.h"
 #include "temp_folder.h"
 
 namespace velmar::serve {
 namespace {
 
+using test::eventually;
 using test::sampleValue;
 using velmar::test::BackgroundProgram;
 using velmar::test::MqttMessage;
 
 const std::string kRoot = "velmar/e2e";
 const std::string kNorth = kRoot + "/north";
-
-// Waits (at most a minute, for a loaded machine) until `done`.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 std::vector<nlohmann::json> payloadsOn(const std::vector<MqttMessage>& messages, const std::string& topic) {
     std::vector<nlohmann::json> found;
@@ -145,14 +137,7 @@ protected:
     }
 
     // Waits until the brain has received `count` commands more than it had.
-    bool brainKeepsReceiving(std::size_t count) {
-        control->request({{"op", "received"}, {"clear", true}});
-        std::size_t received = 0;
-        return eventually([&] {
-            received += control->request({{"op", "received"}, {"clear", true}})["commands"].size();
-            return received >= count;
-        });
-    }
+    bool brainKeepsReceiving(std::size_t count) { return test::brainKeepsReceiving(*control, count); }
 
     velmar::test::TempFolder folder;
     std::unique_ptr<velmarnrd::test::BrainProcess> brain;
