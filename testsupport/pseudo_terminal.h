@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,13 +65,6 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    }
-    // The follower's terminal settings, as bytes to compare.
-    std::vector<unsigned char> settings() const {
-        termios t{};
-        if (::tcgetattr(follower_, &t) != 0) throw std::runtime_error("tcgetattr");
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
-        return {bytes, bytes + sizeof t};
     }
 
 private:

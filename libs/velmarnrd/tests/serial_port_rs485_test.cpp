@@ -63,6 +63,14 @@ public:
 
 using velmar::test::PseudoTerminal;
 
+// The settings of the line's end the program opened, as bytes to compare.
+std::vector<unsigned char> settingsOf(const PseudoTerminal& pty) {
+    termios t{};
+    if (::tcgetattr(pty.follower(), &t) != 0) throw std::runtime_error("tcgetattr");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
+    return {bytes, bytes + sizeof t};
+}
+
 serial_rs485 rs485(uint32_t flags, uint32_t before, uint32_t after) {
     serial_rs485 s{};
     s.flags = flags;
@@ -86,7 +94,7 @@ const serial_rs485 kDevicesOwn = rs485(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_S
 
 TEST(SerialPortRs485Test, OpenSetsTheOptionsAndCloseTakesThemBack) {
     PseudoTerminal pty;
-    const auto before = pty.settings();
+    const auto before = settingsOf(pty);
     KernelStandIn kernel;
     kernel.device = kDevicesOwn;
     const Rs485Settings asked{SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_TERMINATE_BUS, 1, 0};
@@ -96,17 +104,17 @@ TEST(SerialPortRs485Test, OpenSetsTheOptionsAndCloseTakesThemBack) {
         std::string error;
         ASSERT_EQ(port.open(pty.path(), 19200, asked, error), 0) << error;
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf({request}));
-        EXPECT_NE(pty.settings(), before);  // raw now
+        EXPECT_NE(settingsOf(pty), before);  // raw now
         port.close();
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf({request, kDevicesOwn}));
-        EXPECT_EQ(pty.settings(), before);
+        EXPECT_EQ(settingsOf(pty), before);
         // Opened again without options: the device's mode is not asked for nor touched.
         kernel = KernelStandIn{};
         ASSERT_EQ(port.open(pty.path(), 19200, std::nullopt, error), 0) << error;
     }
     EXPECT_EQ(kernel.gets, 0);
     EXPECT_TRUE(kernel.sets.empty());
-    EXPECT_EQ(pty.settings(), before);
+    EXPECT_EQ(settingsOf(pty), before);
 }
 
 TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
@@ -144,7 +152,7 @@ TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PseudoTerminal pty;
-        const auto before = pty.settings();
+        const auto before = settingsOf(pty);
         KernelStandIn kernel;
         kernel.device = kDevicesOwn;
         kernel.keeps = c.keeps;
@@ -156,7 +164,7 @@ TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
         EXPECT_EQ(port.open(pty.path(), 19200, asked, error), c.status);
         EXPECT_EQ(error, pty.path() + c.error);
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf(c.sets));
-        EXPECT_EQ(pty.settings(), before);
+        EXPECT_EQ(settingsOf(pty), before);
         // The descriptor and its lock are gone: another port opens the device, and closing
         // the failed one later changes nothing.
         KernelStandIn other;
