@@ -10,15 +10,16 @@
 
 #include <velmar/proto/frame.h>
 
+#include "sample_frame.h"
 #include "stream_decoder.h"
 
 namespace {
 
 using velmar::traffic::StreamDecoder;
 using velmarnrd::Format;
-using velmarnrd::Frame;
 using velmarnrd::Kind;
 using velmarnrd::Verify;
+using velmarnrd::test::frameOf;
 
 constexpr int32_t kBaud = 921600;
 constexpr std::size_t kReadBytes = 32;  // what one read of an adapter brings, at most
@@ -27,18 +28,6 @@ struct Read {
     std::vector<uint8_t> bytes;
     int64_t timeUs;
 };
-
-Frame frameOf(Kind kind, uint8_t sequence, int32_t address, Verify verify) {
-    Frame f;
-    f.kind = kind;
-    f.verify = verify;
-    f.sequence = sequence;
-    f.address = address;
-    f.commandOrStatus = velmarnrd::isAnswer(kind) ? 0 : 2;
-    const std::size_t count = kind == Kind::TavixCommand ? 34 : kind == Kind::NimbalCommand ? 18 : 16;
-    for (std::size_t i = 0; i < count; ++i) f.values.push_back(static_cast<int32_t>(i * 7919) - 1000);
-    return f;
-}
 
 // About `size` bytes of a line, cut into reads.
 std::vector<Read> recordedLine(std::size_t size) {
@@ -55,10 +44,10 @@ std::vector<Read> recordedLine(std::size_t size) {
         const int32_t address = 1 + n % 32;
         ++sequence;
         std::vector<uint8_t> line = velmarnrd::encodeFrame(
-            frameOf(tavix ? Kind::TavixCommand : Kind::NimbalCommand, sequence, address, verify), format);
+            frameOf(tavix ? Kind::TavixCommand : Kind::NimbalCommand, sequence, address, 2, verify), format);
         line.insert(line.end(), noise.begin(), noise.end());
         const std::vector<uint8_t> answer = velmarnrd::encodeFrame(
-            frameOf(tavix ? Kind::TavixAnswer : Kind::NimbalAnswer, sequence, address, verify), format);
+            frameOf(tavix ? Kind::TavixAnswer : Kind::NimbalAnswer, sequence, address, 0, verify), format);
         line.insert(line.end(), answer.begin(), answer.end());
         for (std::size_t at = 0; at < line.size(); at += kReadBytes) {
             const std::size_t end = std::min(line.size(), at + kReadBytes);

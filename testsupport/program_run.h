@@ -1,6 +1,7 @@
 // Runs a program to its end, with its standard output and error captured.
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +24,15 @@ struct ProgramRun {
     std::string err;
 };
 
+// The exit code of a program runProgram could not run as the user asked for (one that
+// cannot be started at all gives 127).
+inline constexpr int kCannotBecomeUser = 126;
+
 // With `stdoutFd` 0 or more, the program's standard output is that descriptor instead, and
-// `out` stays empty.
-inline ProgramRun runProgram(std::vector<std::string> args, int stdoutFd = -1) {
+// `out` stays empty. With `asUser`, the program runs as that user, in the group of the same
+// number and none other (root's supplementary groups often hold group 0).
+inline ProgramRun runProgram(std::vector<std::string> args, int stdoutFd = -1,
+                             std::optional<uid_t> asUser = std::nullopt) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -33,6 +41,8 @@ inline ProgramRun runProgram(std::vector<std::string> args, int stdoutFd = -1) {
         dup2(stdoutFd >= 0 ? stdoutFd : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        if (asUser && (setgroups(0, nullptr) != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0))
+            _exit(kCannotBecomeUser);
         velmar::test::execProgram(std::move(args));
     }
     close(out[1]);

@@ -1,15 +1,19 @@
-// A pseudo-terminal standing for a serial line, both ends held by the test: the leader sends
-// and receives the line's bytes, and the follower, whose path a program opens as its device,
-// stays open so that the line is not hung up when the program closes it, and gives the
-// settings the program set. Both close with the object.
+// A pseudo-terminal made by a test, both ends held: a program opens the follower by its path
+// as its line, and the test plays the far end through the leader. Holding the follower open
+// keeps the line up when the program closes its end.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmar::test {
 
@@ -32,9 +36,36 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    int leader() const { return leader_; }
-    int follower() const { return follower_; }
+    // The follower's path, for the program.
     const std::string& path() const { return path_; }
+    // The far end, for the test to read and write.
+    int leader() const { return leader_; }
+    // The program's end, as the test holds it: it gives the settings the program set.
+    int follower() const { return follower_; }
+
+    // Puts `bytes` on the line for the program to read.
+    void write(const std::vector<uint8_t>& bytes) const {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(leader_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) throw std::runtime_error("write");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Bytes the line holds for the program that it has not read yet.
+    std::size_t unread() const {
+        int waiting = 0;
+        if (::ioctl(follower_, FIONREAD, &waiting) != 0) throw std::runtime_error("FIONREAD");
+        return static_cast<std::size_t>(waiting);
+    }
+    // Waits (at most a minute) until the program has read every byte written.
+    bool drained() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (unread() > 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     void close() {

@@ -1,5 +1,7 @@
 // Finding the libraries and help files in an installed layout: a program folder with
-// the library folder and the data folder where the install puts them, relative to it.
+// the library folder and the data folder where the install puts them, relative to it. The
+// places are those of the default layout the tests are built with: PREFIX/bin for the
+// programs, PREFIX/lib for the libraries, PREFIX/share/velmar for the data.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,9 +26,9 @@ protected:
 
     void SetUp() override { fs::create_directories(root.path() / "bin"); }
 
-    // Makes `folder` (with its ".." parts resolved) and returns it.
-    static fs::path makeFolder(const QString& folder) {
-        const fs::path path = QDir::cleanPath(folder).toStdString();
+    // Makes `folder` below the root and returns it.
+    fs::path makeFolder(const char* folder) const {
+        const fs::path path = root.path() / folder;
         fs::create_directories(path);
         return path;
     }
@@ -34,9 +36,10 @@ protected:
 
 TEST_F(InstalledLayoutTest, DriverIsLoadedFromTheLibraryFolderWhereOnlyItsVersionedFileIs) {
     const QStringList folders = velmar::libraryFolders(bin);
+    const fs::path libraryFolder = makeFolder("lib");
     ASSERT_EQ(folders.size(), 2);
     EXPECT_EQ(folders[0], bin);
-    const fs::path libraryFolder = makeFolder(folders[1]);
+    EXPECT_EQ(QDir::cleanPath(folders[1]).toStdString(), libraryFolder.string());
     const std::string versioned = "libvelmarnrd.so." + std::to_string(velmar::libraryFileVersion());
     fs::copy_file(VELMARNRD_LIBRARY, libraryFolder / versioned);
 
@@ -56,7 +59,7 @@ TEST_F(InstalledLayoutTest, DriverIsLoadedFromTheLibraryFolderWhereOnlyItsVersio
 TEST_F(InstalledLayoutTest, HelpFileIsTakenBesideTheProgramThenFromTheDataFolder) {
     const QString name = QStringLiteral("tavixuser_help.txt");
     const QString beside = bin + "/" + name;
-    const fs::path dataFolder = makeFolder(bin + "/" VELMAR_PROGRAM_TO_DATADIR);
+    const fs::path dataFolder = makeFolder("share/velmar");
     const QString installed = QString::fromStdString((dataFolder / name.toStdString()).string());
     const struct {
         const char* name;

@@ -56,10 +56,10 @@ TEST_F(StatusTextTest, TavixErrorAsksTheLibraryOutsideTheBrainsRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         const int calls = fake.calls();
-        const int16_t code = c.code;
-        EXPECT_EQ(velmar::TavixError(code), c.text);
-        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(velmar::TavixError(c.code), c.text);
         EXPECT_EQ(fake.calls() - calls, c.asksLibrary ? 1 : 0);
+        // The library is asked about this code, not another.
+        if (c.asksLibrary) EXPECT_EQ(fake.lastCode(), c.code);
     }
     // Every code goes to the library in StatusText.
     const int calls = fake.calls();

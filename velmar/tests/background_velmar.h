@@ -49,24 +49,10 @@ private:
 // A pseudo-terminal standing for a line: the test writes to one end, sniff reads the other.
 class Line {
 public:
-    void write(const std::vector<uint8_t>& bytes) const {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(pty_.leader(), bytes.data() + done, bytes.size() - done);
-            if (n <= 0) throw std::runtime_error("write");
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    void write(const std::vector<uint8_t>& bytes) const { pty_.write(bytes); }
     const std::string& path() const { return pty_.path(); }
     // Waits (at most a minute) until the reader has taken every byte written.
-    bool drained() const {
-        for (int i = 0; i < 6000; ++i) {
-            int waiting = 0;
-            if (::ioctl(pty_.follower(), FIONREAD, &waiting) != 0) return false;
-            if (waiting == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool drained() const { return pty_.drained(); }
     // The line's settings, as the reader set them.
     termios settings() const {
         termios t{};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "background_velmar.h"
+#include "brain_faults.h"
 #include "brain_process.h"
 #include "exec_program.h"
 #include "pcapng_reader.h"
@@ -72,20 +73,15 @@ TEST_F(PcapngCaptureTest, TraceWritesPcapngThatReadsBackAsTheJsonLinesOfTheSameT
     for (const Background* monitor : {&json, &named, &piped})
         ASSERT_TRUE(monitor->waitFor(monitor->errPath(), ".sock\n")) << monitor->err();
 
-    // Answers, a bad check, a time-out with no bytes, noise before an answer.
+    // Answers, bad checks, time-outs with no bytes, a brain error, noise before an answer; in
+    // the binary format and the Tavix format by turns.
     std::size_t records = 0;
     std::vector<std::unique_ptr<BrainProcess>> brains;
-    for (const auto& [brain, settings, frames] :
-         {std::tuple{std::vector<std::string>{}, std::vector<std::string>{}, 2},
-          std::tuple{std::vector<std::string>{"--bad-verification"}, std::vector<std::string>{"--retries", "0"}, 2},
-          std::tuple{std::vector<std::string>{"--silent"}, std::vector<std::string>{"--retries", "0", "--timeout", "0.3"},
-                     2},
-          std::tuple{std::vector<std::string>{"--noise"}, std::vector<std::string>{"--format", "1"}, 2}}) {
-        brains.push_back(std::make_unique<BrainProcess>(brain));
-        std::vector<std::string> args{"tavix", "--port", brains.back()->path(), "--address", "5", "--command", "2"};
-        args.insert(args.end(), settings.begin(), settings.end());
-        velmar(args);
-        records += static_cast<std::size_t>(frames);
+    for (const auto& fault : velmarnrd::test::brainFaults()) {
+        brains.push_back(std::make_unique<BrainProcess>(fault.options));
+        velmar({"tavix", "--port", brains.back()->path(), "--address", "5", "--command", "2", "--retries", "1",
+                "--timeout", std::to_string(fault.timeOut), "--format", brains.size() % 2 == 0 ? "1" : "11"});
+        records += fault.records.size();
     }
     ASSERT_TRUE(json.waitFor(json.outPath(), "\n", records)) << json.err();
     // Written live: what came is in the pcapng files before any stop.
@@ -115,7 +111,7 @@ TEST_F(PcapngCaptureTest, TraceWritesPcapngThatReadsBackAsTheJsonLinesOfTheSameT
         EXPECT_EQ(asText.exitCode, 0) << asText.err;
         EXPECT_EQ(asText.out, velmar({"trace", "-r", file("capture.jsonl")}).out);
         const ProgramRun filtered = velmar({"trace", "-r", capture, "--port", brains[1]->path(), "--json"});
-        EXPECT_EQ(countOf(filtered.out, "\n"), 2u) << filtered.out;
+        EXPECT_EQ(countOf(filtered.out, "\n"), velmarnrd::test::brainFaults()[1].records.size()) << filtered.out;
     }
     // A JSON lines capture converted is the same file byte for byte.
     const ProgramRun converted = velmar({"trace", "-r", file("capture.jsonl"), "-w", file("converted.PCAPNG")});

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_records.h"
@@ -187,22 +189,52 @@ TEST_F(StoreCommandTest, ImportIsAllOrNothingAndSaysWhy) {
     EXPECT_TRUE(sameBytes(stored(), nine));
 }
 
+// The store's file and its log as they stand (size and time of each): a write by anyone
+// changes it. A log made empty by a program that opens the store is none yet.
+std::string writeStamp(const std::string& store) {
+    std::string stamp;
+    for (const std::string& file : {store, store + "-wal"}) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || info.st_size == 0) {
+            stamp += "none ";
+            continue;
+        }
+        stamp += std::to_string(info.st_size) + "@" + std::to_string(info.st_mtim.tv_sec) + "." +
+                 std::to_string(info.st_mtim.tv_nsec) + " ";
+    }
+    return stamp;
+}
+
 TEST_F(StoreCommandTest, ImportKilledAtAnyInstantLeavesTheStoreBeforeOrAfter) {
     std::vector<DeviceRecord> old{device("A", 7, 0x340), device("B", 7, 0x348), device("C", 7, 0x350)};
     std::vector<DeviceRecord> fresh;
     for (int i = 0; i < 10; ++i) fresh.push_back(device("F" + std::to_string(i), 7, 0x200 + 8 * i, 0, 40u + i));
     const std::string file = document(fresh, "fresh.json");
+    const std::string store = folder.file("devices.db");
     for (int delayUs : {0, 2000, 5000, 10000, 20000, 40000}) {
         SCOPED_TRACE(delayUs);
         ASSERT_EQ(velmarComImportDevices(old.data(), 3, 1, -1), VELMARCOM_OK);
+        const std::string before = writeStamp(store);
         const pid_t pid = fork();
         if (pid == 0) {
             if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             velmar::test::execProgram({VELMAR_PROGRAM, "store", "import", "--replace", file});
         }
-        usleep(static_cast<useconds_t>(delayUs));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // Killed `delayUs` after the import began to write, never before: a slow start would
+        // make the kill find nothing under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool writing = false;
+        bool ended = false;
+        while (!(writing = writeStamp(store) != before) && !ended && std::chrono::steady_clock::now() < deadline) {
+            ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (!ended) {
+            if (delayUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_TRUE(writing) << "the import wrote nothing before it was killed";
         const std::vector<DeviceRecord> now = stored();
         EXPECT_TRUE(sameBytes(now, old) || sameBytes(now, fresh)) << now.size() << " devices";
         EXPECT_EQ(velmarComCheckStore(), VELMARCOM_OK);

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "background_velmar.h"
+#include "brain_faults.h"
 #include "brain_process.h"
 #include "exec_program.h"
 #include <velmar/proto/frame.h>
 #include "program_run.h"
 #include "record_reader.h"
+#include "sample_frame.h"
 #include "stream_decoder.h"
 #include "temp_folder.h"
 #include "trace_command.h"
@@ -43,6 +45,7 @@ using traffic::Direction;
 using traffic::Record;
 using traffic::Verification;
 using velmarnrd::test::BrainProcess;
+using velmarnrd::test::frameOf;
 
 using test::linesOf;
 
@@ -59,48 +62,8 @@ std::vector<Record> recordsOf(const std::string& text) {
 
 class TraceSniffTest : public test::VelmarRunTest {};
 
-// What a test expects of one record.
-struct Seen {
-    Direction direction;
-    int attempt;
-    Verification verification;
-    std::optional<int> status;
-};
-
 TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
-    using D = Direction;
-    using V = Verification;
-    const struct {
-        const char* name;
-        std::vector<std::string> brain;
-        std::vector<std::string> settings;
-        int exitCode;
-        std::vector<Seen> records;
-        uint64_t skipped;  // noise before the answer
-    } cases[] = {
-        {"answered", {}, {}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}, 0},
-        {"wrong check",
-         {"--bad-verification"},
-         {"--retries", "1"},
-         1,
-         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Bad, VELMARNRD_VERIFY_FAILED},
-          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Bad, VELMARNRD_VERIFY_FAILED}},
-         0},
-        {"first answer dropped",
-         {"--drop-first", "1"},
-         {"--retries", "1"},
-         0,
-         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT},
-          {D::Tx, 2, V::Ok, {}}, {D::Rx, 2, V::Ok, 0}},
-         0},
-        {"silent",
-         {"--silent"},
-         {"--retries", "0", "--timeout", "0.3"},
-         1,
-         {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::None, VELMARNRD_TIMEOUT}},
-         0},
-        {"noise before the answer", {"--noise"}, {}, 0, {{D::Tx, 1, V::Ok, {}}, {D::Rx, 1, V::Ok, 0}}, 9},
-    };
+    const std::vector<velmarnrd::test::BrainFault>& cases = velmarnrd::test::brainFaults();
 
     // Two monitors at once: JSON lines saved to a capture, and text; one stopped by SIGTERM,
     // the other by SIGINT.
@@ -119,14 +82,21 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
     std::vector<std::unique_ptr<BrainProcess>> brains;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        brains.push_back(std::make_unique<BrainProcess>(c.brain));
-        std::vector<std::string> args{"tavix", "--port", brains.back()->path(), "--address", "5", "--command", "2"};
-        args.insert(args.end(), c.settings.begin(), c.settings.end());
-        const ProgramRun run = velmar(args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        brains.push_back(std::make_unique<BrainProcess>(c.options));
+        const ProgramRun run = velmar({"tavix", "--port", brains.back()->path(), "--address", "5", "--command", "2",
+                                       "--retries", "1", "--timeout", std::to_string(c.timeOut)});
+        EXPECT_EQ(run.exitCode, c.status == 0 ? 0 : 1) << run.out << run.err;
     }
     std::size_t total = 0;
-    for (const auto& c : cases) total += c.records.size();
+    std::size_t badAnswers = 0;
+    std::size_t timedOut = 0;
+    for (const auto& c : cases) {
+        total += c.records.size();
+        for (const auto& r : c.records) {
+            badAnswers += r.verification == Verification::Bad ? 1 : 0;
+            timedOut += r.status == VELMARNRD_TIMEOUT ? 1 : 0;
+        }
+    }
     // Every record is in before the stop (the senders have ended), and written out after it.
     ASSERT_EQ(json.stop(SIGTERM), 0) << json.err();
     ASSERT_EQ(text.stop(SIGINT), 0) << text.err();
@@ -143,10 +113,7 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
         for (std::size_t j = 0; j < records.size(); ++j) {
             SCOPED_TRACE(j);
             const Record& r = records[j];
-            EXPECT_EQ(r.direction, c.records[j].direction);
-            EXPECT_EQ(r.attempt, c.records[j].attempt);
-            EXPECT_EQ(r.verification, c.records[j].verification);
-            EXPECT_EQ(r.status, c.records[j].status);
+            velmarnrd::test::expectSeen(r, c.records[j]);
             EXPECT_EQ(r.program, "velmar");
             EXPECT_TRUE(r.pid.has_value());
             EXPECT_EQ(r.format, velmarnrd::Format::Tavix);
@@ -183,8 +150,8 @@ TEST_F(TraceSniffTest, TraceShowsEachFrameOfRealExchangesAndTheirFaults) {
                 << line;
         }
     }
-    EXPECT_EQ(bad, 2u);
-    EXPECT_EQ(timeOuts, 2u);
+    EXPECT_EQ(bad, badAnswers);
+    EXPECT_EQ(timeOuts, timedOut);
 
     // The capture reads back as the same records and prints as the live monitors did.
     EXPECT_EQ(contentOf(file("capture.jsonl")), json.out());
@@ -257,20 +224,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-velmarnrd::Frame frameOf(velmarnrd::Kind kind, uint8_t sequence, int32_t address, int32_t number,
-                         velmarnrd::Verify verify) {
-    velmarnrd::Frame f;
-    f.kind = kind;
-    f.verify = verify;
-    f.sequence = sequence;
-    f.address = address;
-    f.commandOrStatus = number;
-    const bool answer = velmarnrd::isAnswer(kind);
-    f.values.assign(answer ? (number == 0 ? 16 : 0) : kind == velmarnrd::Kind::TavixCommand ? 34 : 18, 0);
-    for (std::size_t i = 0; i < f.values.size(); ++i) f.values[i] = static_cast<int32_t>(i) - 3;
-    return f;
 }
 
 TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
@@ -395,7 +348,6 @@ TEST_F(TraceSniffTest, SniffFindsFramesAfterNoiseByTheSilenceBeforeThem) {
     const std::size_t half = command.size() / 2;
     const int64_t beforeUs = traffic::wallClockUs();
     line.write(Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(half)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(line.drained());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int64_t secondHalfUs = traffic::wallClockUs();
@@ -439,7 +391,7 @@ TEST_F(TraceSniffTest, SniffStopsAtEitherSignalWithWhatWasLeft) {
         // Half an answer after it is still waiting for the rest when the stop comes.
         line.write(command + Bytes{'#', 'n', ',', 'C'});
         ASSERT_TRUE(sniff.waitFor(sniff.outPath(), "\n")) << sniff.err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // in case the line split them
+        ASSERT_TRUE(line.drained());  // the half answer is read too, however the line split them
         ASSERT_EQ(sniff.stop(signal), 0) << sniff.err();
         const std::vector<Record> got = recordsOf(sniff.out());
         ASSERT_EQ(got.size(), 2u) << sniff.out();
@@ -489,6 +441,9 @@ TEST_F(TraceSniffTest, SniffOnATapShowsTheExchangesTraceShows) {
         ASSERT_EQ(sniff.stop(SIGTERM), 0) << sniff.err();
         sniffed.push_back(recordsOf(sniff.out()));
     }
+    std::size_t frames = 0;
+    for (const auto& c : cases) frames += c.frames;
+    ASSERT_TRUE(trace.waitFor(trace.outPath(), "\n", frames)) << trace.out() << trace.err();
     ASSERT_EQ(trace.stop(SIGTERM), 0) << trace.err();
     std::map<std::string, std::vector<Record>> traced;
     for (const Record& r : recordsOf(trace.out())) traced[r.device].push_back(r);

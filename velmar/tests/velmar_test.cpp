@@ -290,8 +290,18 @@ TEST_F(VelmarProgramTest, PollPrintsEachExchangeAndItsStatistics) {
     EXPECT_EQ(stats["exchanges"], 20);
     EXPECT_EQ(stats["ok"], 20);
     EXPECT_TRUE(stats["failed"].empty());
-    EXPECT_LE(stats["rtt_us"]["min"].get<uint64_t>(), stats["rtt_us"]["median"].get<uint64_t>());
-    EXPECT_LE(stats["rtt_us"]["p99"].get<uint64_t>(), stats["rtt_us"]["max"].get<uint64_t>());
+    // The statistics are those of the twenty round trips printed, exactly: the median is the
+    // 10th smallest, the 99th percentile the 20th.
+    std::vector<uint64_t> roundTrips;
+    for (std::size_t i = 0; i + 1 < printed.size(); ++i)
+        roundTrips.push_back(nlohmann::json::parse(printed[i])["rtt_us"].get<uint64_t>());
+    std::sort(roundTrips.begin(), roundTrips.end());
+    EXPECT_EQ(stats["rtt_us"]["count"], 20);
+    EXPECT_EQ(stats["rtt_us"]["exact"], true);
+    EXPECT_EQ(stats["rtt_us"]["min"], roundTrips[0]);
+    EXPECT_EQ(stats["rtt_us"]["median"], roundTrips[9]);
+    EXPECT_EQ(stats["rtt_us"]["p99"], roundTrips[19]);
+    EXPECT_EQ(stats["rtt_us"]["max"], roundTrips[19]);
 
     // Only changes: the same answer twenty times is one line, then the statistics.
     run = velmar({"tavix", "--port", brain->path(), "--command", "2", "--repeat", "20", "--interval", "0",

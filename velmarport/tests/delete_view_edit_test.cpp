@@ -88,26 +88,31 @@ TEST_F(CommandsTest, DeleteInEitherViewRenumbersTheDevicesBehind) {
 }
 
 TEST_F(CommandsTest, ControllersOnTheSamePortStopTheDelete) {
+    // A port name as long as a controller's value buffer takes (255 characters and its NUL).
+    const std::string longName = "COM3" + std::string(251, 'x');
     const struct {
         const char* what;
+        std::string port;  // the device's
         std::vector<std::pair<std::string, std::string>> controllers;  // key, port name
         bool refused;
     } cases[] = {
-        {"one controller", {{"ctl1", "COM3"}}, true},
-        {"two controllers", {{"ctl1", "COM3"}, {"ctl2", "COM3"}}, true},
-        {"a line end after the name", {{"ctl1", "COM3\n"}}, true},
-        {"other letter case", {{"ctl1", "com3"}}, false},
-        {"a trailing blank", {{"ctl1", "COM3 "}}, false},
-        {"another port", {{"ctl1", "COM4"}}, false},
-        {"a value of 300 bytes", {{"ctl1", "COM3" + std::string(296, ' ')}}, false},
-        {"no controllers key", {}, false},
+        {"one controller", "COM3", {{"ctl1", "COM3"}}, true},
+        {"two controllers", "COM3", {{"ctl1", "COM3"}, {"ctl2", "COM3"}}, true},
+        {"a line end after the name", "COM3", {{"ctl1", "COM3\n"}}, true},
+        {"other letter case", "COM3", {{"ctl1", "com3"}}, false},
+        {"a trailing blank", "COM3", {{"ctl1", "COM3 "}}, false},
+        {"another port", "COM3", {{"ctl1", "COM4"}}, false},
+        {"the long name", longName, {{"ctl1", longName}}, true},
+        // The same as the port's name in all the buffer holds, and 45 bytes more.
+        {"a value of 300 bytes", longName, {{"ctl1", longName + std::string(45, 'y')}}, false},
+        {"no controllers key", "COM3", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         freshStore();
         fs::remove_all(registry);
         messages.shown.clear();
-        addDevice({7, "COM3", 0x3E8, 8});
+        addDevice({7, c.port.c_str(), 0x3E8, 8});
         for (const auto& [key, port] : c.controllers) registerController(key, port);
         CPortConfigDlg dlg;
         ASSERT_TRUE(dlg.Create());
@@ -116,7 +121,7 @@ TEST_F(CommandsTest, ControllersOnTheSamePortStopTheDelete) {
         if (c.refused) {
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text, "Controller(s) set up by VelmarCom is using this port.  Delete Failed");
-            EXPECT_EQ(storedNames(), std::vector<std::string>{"COM3"});
+            EXPECT_EQ(storedNames(), std::vector<std::string>{c.port});
             EXPECT_EQ(dlg.m_listDevices->count(), 1);
         } else {
             EXPECT_TRUE(messages.shown.empty());

@@ -1,4 +1,4 @@
-// The dialogs stand as their templates say: numbers, texts, positions, tab order.
+// The dialogs stand as designed: numbers, texts, positions, tab order.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "about_dlg.h"
 #include "device_dlg.h"
@@ -19,7 +20,6 @@
 namespace velmar::port {
 namespace {
 
-using dlg::ControlKind;
 using dlg::DialogUnits;
 
 TEST(DialogUnitsTest, ScaleByQuarterAndEighthRoundingHalfUp) {
@@ -42,9 +42,28 @@ QString textOf(QWidget* widget) {
     return {};
 }
 
+// What a control of a dialog must be, written down from the dialog's design: its number,
+// text and place in dialog units.
+enum Trait : unsigned {
+    kPlainControl = 0,
+    kDefaultButton = 1u << 0,   // the default push button
+    kDisabledAtStart = 1u << 1,  // disabled at the start
+    kDropDownBox = 1u << 2,  // a drop-down list: its height includes the list
+    kIconPlace = 1u << 3,      // an icon: only its place counts
+};
+
+struct ExpectedControl {
+    int id;
+    const char* text;  // null: none to check
+    int x, y, cx, cy;
+    unsigned traits = kPlainControl;
+};
+
 struct DialogCase {
     const char* name;
     std::function<std::unique_ptr<dlg::TemplateDialog>()> make;
+    int cx, cy;  // the dialog's size
+    std::vector<ExpectedControl> controls;  // in tab order
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
@@ -52,17 +71,18 @@ void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 class TemplateFidelityTest : public test::StoreFixture,
                              public testing::WithParamInterface<DialogCase> {};
 
-TEST_P(TemplateFidelityTest, ControlsStandAsTheTemplateSays) {
-    const auto dialog = GetParam().make();
+TEST_P(TemplateFidelityTest, ControlsStandAsTheDesignSays) {
+    const DialogCase& expected = GetParam();
+    const auto dialog = expected.make();
     ASSERT_TRUE(dialog->Create());
-    const dlg::DialogTemplate& t = dialog->dialogTemplate();
     const DialogUnits& units = dialog->units();
-    EXPECT_EQ(dialog->objectName(), GetParam().name);
-    EXPECT_EQ(dialog->size(), units.size(t.cx, t.cy));
+    EXPECT_EQ(dialog->objectName(), expected.name);
+    EXPECT_EQ(dialog->size(), units.size(expected.cx, expected.cy));
+    ASSERT_EQ(dialog->dialogTemplate().controls.size(), expected.controls.size());
 
     QList<QWidget*> focusOrder;
-    for (std::size_t i = 0; i < t.controls.size(); ++i) {
-        const dlg::ControlTemplate& control = t.controls[i];
+    for (std::size_t i = 0; i < expected.controls.size(); ++i) {
+        const ExpectedControl& control = expected.controls[i];
         SCOPED_TRACE(testing::Message() << "control " << i << " (" << control.id << ")");
         QWidget* widget = dialog->controlAt(i);
         ASSERT_NE(widget, nullptr);
@@ -71,25 +91,23 @@ TEST_P(TemplateFidelityTest, ControlsStandAsTheTemplateSays) {
             EXPECT_EQ(widget->objectName(), QString::number(control.id));
         }
         const QRect area = units.rect(control.x, control.y, control.cx, control.cy);
-        if (control.kind == ControlKind::DropDownList || control.kind == ControlKind::DropDownFixed) {
-            // The height of a drop-down list in a template includes its list.
+        if (control.traits & kIconPlace) {
+            EXPECT_EQ(widget->geometry().topLeft(), area.topLeft());
+        } else if (control.traits & kDropDownBox) {
             EXPECT_EQ(widget->geometry().topLeft(), area.topLeft());
             EXPECT_EQ(widget->width(), area.width());
             EXPECT_LE(widget->height(), area.height());
         } else {
             EXPECT_EQ(widget->geometry(), area);
         }
-        if (control.style & dlg::kDisabled) EXPECT_FALSE(widget->isEnabled());
-        if (control.text != nullptr && control.kind != ControlKind::Icon) {
-            EXPECT_EQ(textOf(widget), QString::fromLatin1(control.text));
-        }
-        const bool isDefault = control.kind == ControlKind::DefPushButton;
+        EXPECT_EQ(widget->isEnabled(), (control.traits & kDisabledAtStart) == 0);
+        if (control.text != nullptr) EXPECT_EQ(textOf(widget), QString::fromLatin1(control.text));
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_EQ(button->isDefault(), isDefault);
+            EXPECT_EQ(button->isDefault(), (control.traits & kDefaultButton) != 0);
         }
         if (widget->focusPolicy() != Qt::NoFocus) focusOrder.append(widget);
     }
-    // Tab goes from each focusable control to the next one of the template.
+    // Tab goes from each focusable control to the next one of the list.
     const auto nextControl = [&focusOrder](QWidget* from) {
         for (QWidget* w = from->nextInFocusChain(); w != from; w = w->nextInFocusChain())
             if (focusOrder.contains(w)) return w;
@@ -100,21 +118,98 @@ TEST_P(TemplateFidelityTest, ControlsStandAsTheTemplateSays) {
             << focusOrder[i]->objectName().toStdString();
 }
 
+constexpr int kNone = dlg::kNoNumber;
+
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, TemplateFidelityTest,
-    testing::Values(DialogCase{"CPortConfigDlg", [] { return std::make_unique<CPortConfigDlg>(); }},
-                    DialogCase{"CAboutDlg", [] { return std::make_unique<CAboutDlg>(); }},
-                    DialogCase{"CInspectDlg", [] { return std::make_unique<CInspectDlg>(DeviceRecord{}); }},
-                    DialogCase{"CValueDlg",
-                               [] {
-                                   static const int32_t value = 0;
-                                   return std::make_unique<CValueDlg>(QStringLiteral("Modify"), &value);
-                               }},
-                    DialogCase{"CDeviceDlg",
-                               [] {
-                                   static DeviceRecord record{};
-                                   return std::make_unique<CDeviceDlg>(&record, 0);
-                               }}),
+    testing::Values(
+        DialogCase{"CPortConfigDlg",
+                   [] { return std::make_unique<CPortConfigDlg>(); },
+                   202,
+                   191,
+                   {
+                       {1, "&Close", 5, 170, 55, 14, kDefaultButton},
+                       {1003, nullptr, 5, 5, 120, 160},
+                       {1004, "&Add Device", 135, 5, 60, 14},
+                       {1011, "&Delete Device", 135, 25, 60, 14},
+                       {1022, "&Refresh", 135, 85, 60, 14},
+                       {1025, "&Simple", 145, 125, 37, 10},
+                       {1026, "A&dvance", 145, 145, 45, 10},
+                       {kNone, "View", 135, 110, 60, 55},
+                       {1027, "&Modify Device", 135, 45, 60, 14, kDisabledAtStart},
+                       {1028, nullptr, 5, 5, 120, 160},
+                       {1029, "&Inspect", 135, 65, 60, 14, kDisabledAtStart},
+                   }},
+        DialogCase{"CAboutDlg",
+                   [] { return std::make_unique<CAboutDlg>(); },
+                   217,
+                   55,
+                   {
+                       {kNone, nullptr, 11, 17, 0, 0, kIconPlace},
+                       {kNone, "VelmarPort      R2.2a", 40, 10, 119, 8},
+                       {kNone, "Port store configuration", 40, 25, 119, 8},
+                       {1, "OK", 176, 6, 32, 14, kDefaultButton},
+                   }},
+        DialogCase{"CInspectDlg",
+                   [] { return std::make_unique<CInspectDlg>(DeviceRecord{}); },
+                   186,
+                   124,
+                   {
+                       {1, "&Close", 5, 105, 50, 14, kDefaultButton},
+                       {1033, "Port Address :", 15, 44, 60, 7},
+                       {1018, "Memory Address :", 16, 64, 60, 10},
+                       {kNone, "Device Data:", 5, 5, 175, 95},
+                       {1020, "Reset Port Address :", 15, 84, 70, 10},
+                       {1030, nullptr, 95, 40, 75, 14},
+                       {1031, nullptr, 95, 60, 75, 14},
+                       {1032, nullptr, 95, 80, 75, 14},
+                       {1034, "Card Type:", 15, 24, 60, 11},
+                       {1035, nullptr, 95, 20, 75, 14},
+                   }},
+        DialogCase{"CValueDlg",
+                   [] {
+                       static const int32_t value = 0;
+                       return std::make_unique<CValueDlg>(QStringLiteral("Modify"), &value);
+                   },
+                   187,
+                   79,
+                   {
+                       {1, "OK", 5, 60, 50, 14, kDefaultButton},
+                       {2, "Cancel", 130, 60, 50, 14},
+                       {kNone, "Current Value :", 5, 5, 55, 7},
+                       {kNone, "New Value :", 5, 30, 55, 7},
+                       {1013, nullptr, 5, 15, 110, 12, kDisabledAtStart},
+                       {1014, nullptr, 5, 40, 110, 12},
+                       {1023, "Hex", 133, 20, 27, 10},
+                       {1024, "Decimal", 133, 38, 41, 10},
+                       {kNone, "Display", 126, 5, 54, 50},
+                   }},
+        DialogCase{"CDeviceDlg",
+                   [] {
+                       static DeviceRecord record{};
+                       return std::make_unique<CDeviceDlg>(&record, 0);
+                   },
+                   218,
+                   175,
+                   {
+                       {kNone, "Port Name:", 5, 5, 45, 8},
+                       {1017, nullptr, 5, 15, 207, 12},
+                       {kNone, "Device Type:", 5, 30, 208, 25},
+                       {1005, "Arcnet", 10, 40, 35, 10},
+                       {1006, "TQ3", 55, 40, 35, 10},
+                       {1007, "TQ2", 100, 40, 35, 10},
+                       {1035, "TQ9", 140, 40, 30, 10},
+                       {kNone, "Device Data:", 5, 60, 207, 85},
+                       {1033, "Port Address :", 15, 79, 60, 8, kDisabledAtStart},
+                       {1009, nullptr, 90, 76, 114, 69, kDisabledAtStart | kDropDownBox},
+                       {1018, "Memory Address :", 16, 99, 60, 10, kDisabledAtStart},
+                       {1011, nullptr, 90, 97, 114, 64, kDisabledAtStart | kDropDownBox},
+                       {1020, "Reset Port Address :", 15, 121, 70, 10, kDisabledAtStart},
+                       {1015, nullptr, 90, 120, 113, 64, kDisabledAtStart | kDropDownBox},
+                       {1, "Add", 5, 155, 50, 14, kDefaultButton},
+                       {2, "Cancel", 162, 155, 50, 14},
+                       {1036, "TQ7", 174, 40, 30, 10},
+                   }}),
     [](const testing::TestParamInfo<DialogCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The port store through its C interface, on databases in a temporary folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <grp.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,14 +17,20 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exec_program.h"
+#include "program_run.h"
 #include "store_model.h"
 #include "temp_folder.h"
 #include "velmarcom.h"
 
 namespace {
 
+using velmar::cli::test::kCannotBecomeUser;
+using velmar::cli::test::ProgramRun;
+using velmar::cli::test::runProgram;
 using velmar::test::ScopedEnv;
 using velmar::test::TempFolder;
 using velmarcom::test::makeRecord;
@@ -57,34 +64,6 @@ int16_t add(const std::string& name) {
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// What runProgram returns when it cannot take the other user's identity, or start the
-// program.
-constexpr int kCannotBecomeUser = 126;
-constexpr int kCannotStart = 127;
-
-// Runs a program and returns its exit code (or 128 + signal).
-// Its standard output goes to the file `out`.
-int runProgram(const std::vector<std::string>& args, uid_t asUser, const std::string& out) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        FILE* file = std::freopen(out.c_str(), "w", stdout);
-        if (file == nullptr) _exit(125);
-        // The other user keeps none of our supplementary groups (root's often holds group 0).
-        if (asUser != static_cast<uid_t>(-1) &&
-            (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
-            _exit(kCannotBecomeUser);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(kCannotStart);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class StoreTest : public testing::Test {
@@ -355,12 +334,11 @@ TEST_F(StoreTest, StoreThatCannotBeWrittenRefusesAChange) {
     // The sanitizers' suppressions file lies in the checkout, which nobody may not read.
     std::optional<ScopedEnv> noLeakCheck;
     if (root) noLeakCheck.emplace("LSAN_OPTIONS", "detect_leaks=0");
-    const std::string out = folder.file("tool.out");
-    const int code = runProgram({tool, "add", "1", "B"}, root ? nobody : uid_t(-1), out);
-    if (root && (code == kCannotBecomeUser || code == kCannotStart))
-        GTEST_SKIP() << "the tool cannot run as user " << nobody << " here (exit " << code << ")";
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(fileBytes(out), "add status " + std::to_string(VELMARCOM_WRITE_FAILED) + "\n");
+    const ProgramRun run = runProgram({tool, "add", "1", "B"}, -1, root ? std::optional<uid_t>(nobody) : std::nullopt);
+    if (root && (run.exitCode == kCannotBecomeUser || run.exitCode == 127))
+        GTEST_SKIP() << "the tool cannot run as user " << nobody << " here (exit " << run.exitCode << ")";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "add status " + std::to_string(VELMARCOM_WRITE_FAILED) + "\n");
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
 }
 
@@ -395,10 +373,9 @@ TEST_F(StoreTest, ChangesByAnotherProgramAreSeenAtOnce) {
     ASSERT_EQ(add("A"), VELMARCOM_OK);
     ASSERT_EQ(add("B"), VELMARCOM_OK);
     ASSERT_EQ(names(), (std::vector<std::string>{"A", "B"}));
-    const std::string out = folder.file("tool.out");
-    ASSERT_EQ(runProgram({STORE_TOOL, "add", "1", "X"}, uid_t(-1), out), 0);
+    ASSERT_EQ(runProgram({STORE_TOOL, "add", "1", "X"}).exitCode, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "X-0"}));
-    ASSERT_EQ(runProgram({STORE_TOOL, "delete", "0"}, uid_t(-1), out), 0);
+    ASSERT_EQ(runProgram({STORE_TOOL, "delete", "0"}).exitCode, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "X-0"}));
     DeviceRecord record{};
     EXPECT_EQ(velmarComGetDevice(2, &record), VELMARCOM_NO_DEVICE);
@@ -442,8 +419,9 @@ TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
     }
 }
 
-// Starts the store tool's writer `mode`, lets it work for `delayMs`, kills it and returns
-// how many operations it reported as done.
+// Starts the store tool's writer `mode`, waits (at most a minute) until it reports its first
+// operation done, lets it work `delayMs` more, kills it and returns how many operations it
+// reported as done (0 when it reported none in the minute).
 long killWriterAfter(const char* mode, int delayMs) {
     int out[2];
     if (pipe(out) != 0) return -1;
@@ -452,24 +430,30 @@ long killWriterAfter(const char* mode, int delayMs) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        const char* argv[] = {STORE_TOOL, mode, nullptr};
-        execv(argv[0], const_cast<char**>(argv));
-        _exit(127);
+        velmar::test::execProgram({STORE_TOOL, mode});
     }
     close(out[1]);
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    std::string text;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    pollfd p{out[0], POLLIN, 0};
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           ::poll(&p, 1, 1000) >= 0) {
+        if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
     close(out[0]);
     // The last complete line is the last operation that returned.
     const std::size_t end = text.rfind('\n');
     if (end == std::string::npos) return 0;
-    const std::size_t start = text.rfind('\n', end - 1);
+    const std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
     return std::stol(text.substr(start == std::string::npos ? 0 : start + 1)) + 1;
 }
 
@@ -486,8 +470,8 @@ TEST_F(StoreTest, WriterKilledAtAnyInstantLeavesASoundStore) {
         {"replace", velmarcom::test::replaceStep, velmarcom::test::kReplacedDevices},
     };
     for (const auto& writer : writers) {
-        for (int delayMs : {5, 23, 61, 137, 290}) {
-            SCOPED_TRACE(std::string(writer.mode) + " killed after " + std::to_string(delayMs) + " ms");
+        for (int delayMs : {0, 5, 23, 61, 137, 290}) {
+            SCOPED_TRACE(std::string(writer.mode) + " killed " + std::to_string(delayMs) + " ms after its first operation");
             const std::string path = folder.file(std::string(writer.mode) + "-" + std::to_string(delayMs) + ".db");
             ScopedEnv killedDb("VELMARCOM_DB", path);
             std::deque<std::string> before;
@@ -495,8 +479,9 @@ TEST_F(StoreTest, WriterKilledAtAnyInstantLeavesASoundStore) {
                 before.push_back("before-" + std::to_string(i));
                 ASSERT_EQ(add(before.back()), VELMARCOM_OK);
             }
+            // Killed in the midst of its work, never before it began.
             const long done = killWriterAfter(writer.mode, delayMs);
-            ASSERT_GE(done, 0);
+            ASSERT_GE(done, 1);
 
             sqlite3* raw = nullptr;
             ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);

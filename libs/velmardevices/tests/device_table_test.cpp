@@ -190,15 +190,20 @@ TEST_F(DeviceTableTest, ChangesGoToTheStoreAndAFailedSetLeavesTheTable) {
 }
 
 TEST_F(DeviceTableTest, ControllersOnAPortAreCountedByTheWholeName) {
+    // A port name as long as the value buffer takes (255 characters and its NUL).
+    const std::string longName = "COM3" + std::string(251, 'x');
     registry.controllers = {
         {"exact", std::string("COM3")},
         {"exact with a NUL", std::string("COM3\0tail", 9)},
         {"other case", std::string("com3")},
         {"trailing blank", std::string("COM3 ")},
-        {"too long for the buffer", "COM3" + std::string(296, ' ')},
         {"no port name", std::nullopt},
+        {"the long name", longName},
+        // The long name and more: the same in all the buffer holds, yet another name.
+        {"too long for the buffer", longName + std::string(45, 'y')},
     };
     EXPECT_EQ(table.CountControllersOnPort("COM3"), 2);
+    EXPECT_EQ(table.CountControllersOnPort(longName), 1);
     EXPECT_FALSE(table.IsPortFree("COM3"));
     EXPECT_TRUE(table.IsPortFree("COM4"));
     registry.controllers.clear();

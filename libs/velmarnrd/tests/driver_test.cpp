@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "brain_process.h"
+#include "scripted_brain.h"
+#include "wrong_check.h"
 #include <velmar/proto/frame.h>
 #include <velmar/nrd/port_mapping.h>
 #include "temp_folder.h"
@@ -393,89 +395,8 @@ TEST(PortDeviceTest, EveryNameSaysWhereItLeads) {
     EXPECT_STREQ(device, "/dev/pts/77");
 }
 
-// A brain played by the test itself, to answer in ways the simulated brain never does: a
-// pseudo-terminal whose other end a thread reads, answering each command frame of
-// `format` with the bytes `reply` makes of it (`index` counts the commands from 0).
-class ScriptedBrain {
-public:
-    using Reply = std::function<std::vector<uint8_t>(const Frame& command, int index)>;
-
-    ScriptedBrain(Format format, Reply reply) : format_(format), reply_(std::move(reply)) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("pseudo-terminal");
-        path_ = ptsname(master_);
-        // Held open, so that the driver closing its end does not hang the line up.
-        follower_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (follower_ < 0) throw std::runtime_error("open " + path_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ScriptedBrain() {
-        stop_ = true;
-        thread_.join();
-        ::close(follower_);
-        ::close(master_);
-    }
-    ScriptedBrain(const ScriptedBrain&) = delete;
-    ScriptedBrain& operator=(const ScriptedBrain&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::vector<Frame> commands() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-    // Sends `bytes` on the line outside any answer, and returns once the driver's side
-    // holds them (or after 5 s).
-    void sendBetweenExchanges(const std::vector<uint8_t>& bytes) const {
-        if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("write");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (int waiting = 0; std::chrono::steady_clock::now() < deadline;) {
-            if (::ioctl(follower_, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= bytes.size()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-private:
-    void run() {
-        std::vector<uint8_t> received;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            uint8_t chunk[512];
-            const ssize_t n = ::read(master_, chunk, sizeof chunk);
-            if (n <= 0) continue;
-            received.insert(received.end(), chunk, chunk + n);
-            for (;;) {
-                const ParseResult r = parseFrame(received.data(), received.size(), format_);
-                received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(r.consumed));
-                if (r.outcome == Outcome::NeedMore) break;
-                if (r.outcome != Outcome::Complete || isAnswer(r.frame.kind)) continue;
-                int index = 0;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    commands_.push_back(r.frame);
-                    index = static_cast<int>(commands_.size()) - 1;
-                }
-                const std::vector<uint8_t> bytes = reply_(r.frame, index);
-                for (std::size_t done = 0; done < bytes.size();) {
-                    const ssize_t written = ::write(master_, bytes.data() + done, bytes.size() - done);
-                    if (written <= 0) return;
-                    done += static_cast<std::size_t>(written);
-                }
-            }
-        }
-    }
-
-    Format format_;
-    Reply reply_;
-    int master_ = -1;
-    int follower_ = -1;
-    std::string path_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<Frame> commands_;
-    std::thread thread_;
-};
+using test::ScriptedBrain;
+using test::withWrongCheck;
 
 // A port opened on a device, closed with the test.
 struct OpenPort {
@@ -509,14 +430,6 @@ std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_
 }
 
 Verify otherVerification(Verify verify) { return verify == Verify::Crc16 ? Verify::Checksum256 : Verify::Crc16; }
-
-// The last check byte (binary) or check digit (text) changed.
-std::vector<uint8_t> withWrongCheck(std::vector<uint8_t> bytes, Format format) {
-    const std::size_t end = format == Format::Binary ? 0 : format == Format::Ascii ? 1 : 2;
-    uint8_t& last = bytes[bytes.size() - 1 - end];
-    last = format == Format::Binary ? static_cast<uint8_t>(last ^ 0x21) : (last == '0' ? '1' : '0');
-    return bytes;
-}
 
 struct ReplyCase {
     const char* name;

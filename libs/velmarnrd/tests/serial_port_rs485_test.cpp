@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "velmarnrd.h"
 
@@ -60,36 +61,15 @@ public:
     }
 };
 
-// A pseudo-terminal whose follower the test holds, to read its settings.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        leader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) throw std::runtime_error("pseudo-terminal");
-        path_ = ::ptsname(leader_);
-        follower_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (follower_ < 0) throw std::runtime_error("open " + path_);
-    }
-    ~PseudoTerminal() {
-        ::close(follower_);
-        ::close(leader_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+using velmar::test::PseudoTerminal;
 
-    const std::string& path() const { return path_; }
-    std::vector<unsigned char> settings() const {
-        termios t{};
-        if (::tcgetattr(follower_, &t) != 0) throw std::runtime_error("tcgetattr");
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
-        return {bytes, bytes + sizeof t};
-    }
-
-private:
-    int leader_ = -1;
-    int follower_ = -1;
-    std::string path_;
-};
+// The settings of the line's end the program opened, as bytes to compare.
+std::vector<unsigned char> settingsOf(const PseudoTerminal& pty) {
+    termios t{};
+    if (::tcgetattr(pty.follower(), &t) != 0) throw std::runtime_error("tcgetattr");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
+    return {bytes, bytes + sizeof t};
+}
 
 serial_rs485 rs485(uint32_t flags, uint32_t before, uint32_t after) {
     serial_rs485 s{};
@@ -114,7 +94,7 @@ const serial_rs485 kDevicesOwn = rs485(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_S
 
 TEST(SerialPortRs485Test, OpenSetsTheOptionsAndCloseTakesThemBack) {
     PseudoTerminal pty;
-    const auto before = pty.settings();
+    const auto before = settingsOf(pty);
     KernelStandIn kernel;
     kernel.device = kDevicesOwn;
     const Rs485Settings asked{SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_TERMINATE_BUS, 1, 0};
@@ -124,17 +104,17 @@ TEST(SerialPortRs485Test, OpenSetsTheOptionsAndCloseTakesThemBack) {
         std::string error;
         ASSERT_EQ(port.open(pty.path(), 19200, asked, error), 0) << error;
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf({request}));
-        EXPECT_NE(pty.settings(), before);  // raw now
+        EXPECT_NE(settingsOf(pty), before);  // raw now
         port.close();
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf({request, kDevicesOwn}));
-        EXPECT_EQ(pty.settings(), before);
+        EXPECT_EQ(settingsOf(pty), before);
         // Opened again without options: the device's mode is not asked for nor touched.
         kernel = KernelStandIn{};
         ASSERT_EQ(port.open(pty.path(), 19200, std::nullopt, error), 0) << error;
     }
     EXPECT_EQ(kernel.gets, 0);
     EXPECT_TRUE(kernel.sets.empty());
-    EXPECT_EQ(pty.settings(), before);
+    EXPECT_EQ(settingsOf(pty), before);
 }
 
 TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
@@ -172,7 +152,7 @@ TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PseudoTerminal pty;
-        const auto before = pty.settings();
+        const auto before = settingsOf(pty);
         KernelStandIn kernel;
         kernel.device = kDevicesOwn;
         kernel.keeps = c.keeps;
@@ -184,7 +164,7 @@ TEST(SerialPortRs485Test, AnOpenThatFailsLeavesTheDeviceAsItWas) {
         EXPECT_EQ(port.open(pty.path(), 19200, asked, error), c.status);
         EXPECT_EQ(error, pty.path() + c.error);
         EXPECT_EQ(bytesOf(kernel.sets), bytesOf(c.sets));
-        EXPECT_EQ(pty.settings(), before);
+        EXPECT_EQ(settingsOf(pty), before);
         // The descriptor and its lock are gone: another port opens the device, and closing
         // the failed one later changes nothing.
         KernelStandIn other;

@@ -121,18 +121,6 @@ std::vector<uint8_t> fromHex(const std::string& text) {
     return bytes;
 }
 
-Frame frameOf(Kind kind, Verify verify, uint8_t sequence, int32_t address, int32_t number,
-              std::vector<int32_t> values) {
-    Frame f;
-    f.kind = kind;
-    f.verify = verify;
-    f.sequence = sequence;
-    f.address = address;
-    f.commandOrStatus = number;
-    f.values = std::move(values);
-    return f;
-}
-
 // The examples of docs/protocol.md: a Nimbal write of 100 and -1 to points 2 and 3 of the
 // brain at address 5, its answer, and an answer with brain error -5.
 std::vector<int32_t> writeValues() {
@@ -148,12 +136,12 @@ std::vector<int32_t> pointValues() {
 }
 
 TEST(FrameTest, WireBytesAreAsDocumented) {
-    const Frame write = frameOf(Kind::NimbalCommand, Verify::Crc16, 42, 5, 1, writeValues());
-    const Frame points = frameOf(Kind::NimbalAnswer, Verify::Crc16, 42, 5, 0, pointValues());
-    const Frame outOfRange = frameOf(Kind::NimbalAnswer, Verify::Crc16, 42, 5, -5, {});
+    const Frame write{Kind::NimbalCommand, Verify::Crc16, 42, 5, 1, writeValues()};
+    const Frame points{Kind::NimbalAnswer, Verify::Crc16, 42, 5, 0, pointValues()};
+    const Frame outOfRange{Kind::NimbalAnswer, Verify::Crc16, 42, 5, -5, {}};
     Frame outOfRangeSummed = outOfRange;
     outOfRangeSummed.verify = Verify::Checksum256;
-    const Frame shortAnswer = frameOf(Kind::NimbalAnswer, Verify::Checksum256, 7, 1, -3, {});
+    const Frame shortAnswer{Kind::NimbalAnswer, Verify::Checksum256, 7, 1, -3, {}};
     const auto repeat = [](const std::string& text, int times) {
         std::string out;
         for (int i = 0; i < times; ++i) out += text;
@@ -220,7 +208,7 @@ std::vector<uint8_t> textFrame(Format format, char start, const std::string& bod
 
 TEST(FrameTest, CheckIsWrittenMostSignificantDigitFirstInTextAndLowByteFirstInBinary) {
     // The same answer, brain error -5 of the brain at address 5 to sequence 42, in every format.
-    const Frame f = frameOf(Kind::NimbalAnswer, Verify::Crc16, 42, 5, -5, {});
+    const Frame f{Kind::NimbalAnswer, Verify::Crc16, 42, 5, -5, {}};
     const struct {
         Format format;
         std::vector<uint8_t> covered;  // the bytes the check covers
@@ -272,8 +260,8 @@ TEST(FrameTest, HexadecimalIsReadInEitherCase) {
         EXPECT_EQ(r.frame.values, c.values);
     }
     // Writers use upper case only.
-    const Frame f = frameOf(Kind::TavixCommand, Verify::Crc16, 0xAB, static_cast<int32_t>(0xCDEFABCD), -1,
-                            {static_cast<int32_t>(0xFEDCBA98)});
+    const Frame f{Kind::TavixCommand, Verify::Crc16, 0xAB, static_cast<int32_t>(0xCDEFABCD), -1,
+                            {static_cast<int32_t>(0xFEDCBA98)}};
     const std::vector<uint8_t> written = encodeFrame(f, Format::Ascii);
     for (uint8_t c : written) EXPECT_FALSE(c >= 'a' && c <= 'f') << std::string(written.begin(), written.end());
 }
@@ -360,7 +348,7 @@ TEST(FrameTest, TextFramesEndAtTheirCarriageReturn) {
 }
 
 TEST(FrameTest, SkippedCountsTheBytesThatBelongToNoFrame) {
-    const Frame answer = frameOf(Kind::TavixAnswer, Verify::Crc16, 9, 3, 0, std::vector<int32_t>(16, 4));
+    const Frame answer{Kind::TavixAnswer, Verify::Crc16, 9, 3, 0, std::vector<int32_t>(16, 4)};
     const auto wire = [&answer](Format format) { return encodeFrame(answer, format); };
     const auto join = [](std::string before, const std::vector<uint8_t>& frame, std::string after = "") {
         std::vector<uint8_t> bytes = bytesOf(before);
@@ -421,7 +409,7 @@ TEST(FrameTest, SkippedCountsTheBytesThatBelongToNoFrame) {
 TEST(FrameTest, LongestTextFramesAreRead) {
     // Every field at its widest: the frames the length limits are made for.
     std::vector<int32_t> widest(kMaxValues, INT32_MIN);
-    const Frame f = frameOf(Kind::TavixCommand, Verify::Crc16, 255, INT32_MIN, INT32_MIN, widest);
+    const Frame f{Kind::TavixCommand, Verify::Crc16, 255, INT32_MIN, INT32_MIN, widest};
     const struct {
         Format format;
         std::size_t toCarriageReturn;
@@ -437,7 +425,7 @@ TEST(FrameTest, LongestTextFramesAreRead) {
 }
 
 TEST(FrameTest, BadlyCheckedFramesTellWhetherTheirHeaderWasRead) {
-    const Frame command = frameOf(Kind::NimbalCommand, Verify::Checksum256, 42, -7, 2, std::vector<int32_t>(18, 1));
+    const Frame command{Kind::NimbalCommand, Verify::Checksum256, 42, -7, 2, std::vector<int32_t>(18, 1)};
     std::vector<uint8_t> binary = encodeFrame(command, Format::Binary);
     binary.back() ^= 0x10;
     // Text bodies with a check that is wrong for them.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include <velmar/proto/frame.h>
+#include "sample_frame.h"
 #include "stream_decoder.h"
 #include "velmarnrd.h"
+#include "wrong_check.h"
 
 namespace velmar::traffic {
 namespace {
@@ -24,23 +26,8 @@ using velmarnrd::Verify;
 using Bytes = std::vector<uint8_t>;
 
 using velmarnrd::kFormats;
-
-Frame frameOf(Kind kind, uint8_t sequence, int32_t address, int32_t commandOrStatus,
-              Verify verify = Verify::Crc16) {
-    Frame f;
-    f.kind = kind;
-    f.verify = verify;
-    f.sequence = sequence;
-    f.address = address;
-    f.commandOrStatus = commandOrStatus;
-    const std::size_t count = kind == Kind::TavixCommand   ? 34
-                              : kind == Kind::NimbalCommand ? 18
-                              : commandOrStatus == 0        ? 16
-                                                            : 0;
-    for (std::size_t i = 0; i < count; ++i)
-        f.values.push_back(i % 2 == 0 ? static_cast<int32_t>(i * 1000003) : INT32_MIN + static_cast<int32_t>(i));
-    return f;
-}
+using velmarnrd::test::frameOf;
+using velmarnrd::test::withWrongCheck;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -233,20 +220,12 @@ TEST(StreamDecoderTest, NoiseBetweenFramesIsCounted) {
     }
 }
 
-// The last byte of the check, before a text frame's end.
-Bytes withBadCheck(Bytes bytes, Format format) {
-    const std::size_t end = format == Format::Binary ? 0 : format == Format::Ascii ? 1 : 2;
-    uint8_t& last = bytes[bytes.size() - 1 - end];
-    last = format == Format::Binary ? static_cast<uint8_t>(last ^ 0x5A) : (last == '0' ? '1' : '0');
-    return bytes;
-}
-
 TEST(StreamDecoderTest, BadCheckKeepsWhatWasRead) {
     for (const Format format : kFormats) {
         for (const Kind kind : {Kind::NimbalCommand, Kind::NimbalAnswer}) {
             SCOPED_TRACE(std::string(formatName(format)) + static_cast<char>(kind));
             const Frame f = frameOf(kind, 200, 77, velmarnrd::isAnswer(kind) ? 0 : 1);
-            const Bytes bad = withBadCheck(encoded(f, format), format);
+            const Bytes bad = withWrongCheck(encoded(f, format), format);
             const std::vector<Record> got = decode(std::nullopt, {bad});
             ASSERT_EQ(got.size(), 1u);
             const Record& r = got[0];
@@ -362,7 +341,7 @@ TEST(StreamDecoderTest, AnswersPairWithTheirCommandBySequenceAndAddress) {
     // A command with a bad check is answered too (the brain says -2): still paired.
     StreamDecoder decoder(options(Format::Binary));
     std::vector<Record> got;
-    const Bytes command = withBadCheck(encoded(frameOf(Kind::TavixCommand, 4, 4, 2), Format::Binary), Format::Binary);
+    const Bytes command = withWrongCheck(encoded(frameOf(Kind::TavixCommand, 4, 4, 2), Format::Binary), Format::Binary);
     const Bytes answer = encoded(frameOf(Kind::TavixAnswer, 4, 4, -2), Format::Binary);
     decoder.feed(command.data(), command.size(), 100, got);
     decoder.feed(answer.data(), answer.size(), 300, got);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,8 +30,10 @@
 #include "background_program.h"
 #include "program_run.h"
 #include "temp_folder.h"
+#include "terminal_line.h"
 #include "velmarnrd.h"
 #include <velmar/proto/frame.h>
+#include "wrong_check.h"
 
 namespace velmarbrain {
 namespace {
@@ -249,27 +250,14 @@ TEST_F(BrainControlTest, ABadlyCheckedCommandIsListedUnverified) {
     command.address = 12;
     command.commandOrStatus = 2;
     command.values.assign(18, 0);
-    std::vector<uint8_t> bytes = velmarnrd::encodeFrame(command, velmarnrd::Format::Binary);
-    bytes.back() ^= 0x40;
-    const int line = ::open(brain->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(line, 0);
-    termios raw{};
-    ::tcgetattr(line, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(line, TCSANOW, &raw);
-    ASSERT_EQ(::write(line, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::vector<uint8_t> bytes =
+        velmarnrd::test::withWrongCheck(velmarnrd::encodeFrame(command, velmarnrd::Format::Binary), velmarnrd::Format::Binary);
+    const velmar::test::TerminalLine line(brain->path());
+    ASSERT_TRUE(line.isOpen());
+    ASSERT_TRUE(line.write(bytes));
     // The -2 answer comes back whole.
-    std::vector<uint8_t> answer;
-    velmarnrd::ParseResult parsed;
-    pollfd p{line, POLLIN, 0};
-    while (parsed.outcome == velmarnrd::Outcome::NeedMore && ::poll(&p, 1, 20000) > 0) {
-        uint8_t chunk[256];
-        const ssize_t n = ::read(line, chunk, sizeof chunk);
-        if (n <= 0) break;
-        answer.insert(answer.end(), chunk, chunk + n);
-        parsed = velmarnrd::parseFrame(answer.data(), answer.size(), velmarnrd::Format::Binary);
-    }
-    ::close(line);
+    const std::vector<uint8_t> answer = line.readFrame(velmarnrd::Format::Binary);
+    const velmarnrd::ParseResult parsed = velmarnrd::parseFrame(answer.data(), answer.size(), velmarnrd::Format::Binary);
     ASSERT_EQ(parsed.outcome, velmarnrd::Outcome::Complete);
     EXPECT_EQ(parsed.frame.commandOrStatus, -2);
 
@@ -396,12 +384,9 @@ TEST_F(BrainControlTest, AClientThatDoesNotReadHoldsUpNeitherTheLineNorOtherClie
 
 TEST_F(BrainControlTest, ALineNobodyReadsHoldsUpNeitherTheSocketNorTheStop) {
     start();
-    const int line = ::open(brain->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    ASSERT_GE(line, 0);
-    termios raw{};
-    ::tcgetattr(line, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(line, TCSANOW, &raw);
+    const velmar::test::TerminalLine terminal(brain->path(), O_NONBLOCK);
+    ASSERT_TRUE(terminal.isOpen());
+    const int line = terminal.fd();
     // Commands whose answers are far more than the terminal holds; none is read.
     velmarnrd::Frame command;
     command.kind = velmarnrd::Kind::NimbalCommand;
@@ -447,7 +432,6 @@ TEST_F(BrainControlTest, ALineNobodyReadsHoldsUpNeitherTheSocketNorTheStop) {
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    ::close(line);
 }
 
 TEST_F(BrainControlTest, TheSocketIsPrivateAndGoesWithTheBrain) {

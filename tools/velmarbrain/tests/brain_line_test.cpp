@@ -2,17 +2,13 @@
 // and its tap.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "brain_process.h"
 #include <velmar/proto/frame.h>
 #include "temp_folder.h"
+#include "terminal_line.h"
 
 namespace velmarbrain {
 namespace {
@@ -20,39 +16,7 @@ namespace {
 using velmarnrd::Format;
 using velmarnrd::Frame;
 using velmarnrd::Kind;
-
-// A raw terminal end, closed with the object.
-class Line {
-public:
-    explicit Line(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {
-        termios raw{};
-        ::tcgetattr(fd_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(fd_, TCSANOW, &raw);
-    }
-    ~Line() { ::close(fd_); }
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-
-    void write(const std::vector<uint8_t>& bytes) const {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // What arrives until nothing more comes for a while.
-    std::vector<uint8_t> readAll(int quietMs = 500) const {
-        std::vector<uint8_t> got;
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, quietMs) > 0) {
-            uint8_t chunk[512];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            got.insert(got.end(), chunk, chunk + n);
-        }
-        return got;
-    }
-
-private:
-    int fd_;
-};
+using velmar::test::TerminalLine;
 
 std::vector<uint8_t> tavixRead(Format format) {
     Frame f;
@@ -85,14 +49,14 @@ TEST(BrainLineTest, StrayStartBytesDoNotHoldUpACommandOfAnotherFormat) {
         {"noise, then binary", {0x00, 0xFF, 'Z'}, Format::Binary},
     };
     velmarnrd::test::BrainProcess brain;
-    Line line(brain.path());
+    const TerminalLine line(brain.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = c.before;
         const std::vector<uint8_t> command = tavixRead(c.format);
         bytes.insert(bytes.end(), command.begin(), command.end());
-        line.write(bytes);
-        EXPECT_EQ(line.readAll(), answerTo(c.format));
+        ASSERT_TRUE(line.write(bytes));
+        EXPECT_EQ(line.readFrame(c.format), answerTo(c.format));
     }
 }
 
@@ -100,15 +64,15 @@ TEST(BrainLineTest, TapGetsBothDirectionsInOrder) {
     velmar::test::TempFolder folder;
     const std::string tapPath = folder.file("tap");
     velmarnrd::test::BrainProcess brain({"--tap", tapPath});
-    Line tap(tapPath);
-    Line line(brain.path());
+    const TerminalLine tap(tapPath);
+    const TerminalLine line(brain.path());
     const std::vector<uint8_t> command = tavixRead(Format::Ascii);
-    line.write(command);
-    const std::vector<uint8_t> answer = line.readAll();
+    ASSERT_TRUE(line.write(command));
+    const std::vector<uint8_t> answer = line.readFrame(Format::Ascii);
     ASSERT_EQ(answer, answerTo(Format::Ascii));
     std::vector<uint8_t> both = command;
     both.insert(both.end(), answer.begin(), answer.end());
-    EXPECT_EQ(tap.readAll(), both);
+    EXPECT_EQ(tap.read(both.size()), both);
 }
 
 }  // namespace

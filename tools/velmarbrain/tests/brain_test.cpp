@@ -12,6 +12,7 @@
 #include "brain.h"
 #include "control_requests.h"
 #include <velmar/proto/frame.h>
+#include "wrong_check.h"
 
 namespace velmarbrain {
 namespace {
@@ -22,6 +23,7 @@ using velmarnrd::Kind;
 using velmarnrd::Outcome;
 using velmarnrd::ParseResult;
 using velmarnrd::Verify;
+using velmarnrd::test::withWrongCheck;
 
 using Points = std::array<int32_t, 16>;
 
@@ -194,14 +196,6 @@ TEST(BrainTest, NimbalCommands) {
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A check digit (text) or check byte (binary) changed.
-std::vector<uint8_t> withWrongCheck(std::vector<uint8_t> bytes, Format format) {
-    const std::size_t end = format == Format::Binary ? 0 : format == Format::Ascii ? 1 : 2;
-    uint8_t& last = bytes[bytes.size() - 1 - end];
-    last = format == Format::Binary ? static_cast<uint8_t>(last ^ 0x21) : (last == '0' ? '1' : '0');
-    return bytes;
-}
 
 TEST(BrainTest, WhatItAnswersToTheFramesItReads) {
     Frame read = nimbal(2, 0, 0);
