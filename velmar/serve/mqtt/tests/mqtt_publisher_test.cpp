@@ -523,10 +523,13 @@ TEST_F(MqttPublisherTest, SetMessagesForNoPointAreAnsweredWithoutKeepingAnything
     watcher.publish(kDevice + "/point/2/set", "5");  // taken after every one of them
     ASSERT_TRUE(waitUntil([&] { return writer.requests().size() == 1; }));
     EXPECT_TRUE(writer.refusals().empty());  // the service never hears of them
-    // One exchange more: its status is the only topic the publisher comes to keep.
+    // One exchange more: its status and, within a second, its statistics are the only topics
+    // the publisher comes to keep.
     publisher->exchanged(exchange(1, {}));
-    EXPECT_TRUE(waitUntil([&] { return mqttTopicsKept(*publisher) == kept + 1; }))
-        << mqttTopicsKept(*publisher) << " topics kept, " << kept << " before";
+    ASSERT_TRUE(watcher.waitFor([](const auto& got) {
+        return !on(got, kDevice + "/status").empty() && !on(got, kDevice + "/statistics").empty();
+    }));
+    EXPECT_EQ(mqttTopicsKept(*publisher), kept + 2) << kept << " before";
 
     const auto got = watcher.messages();
     std::size_t answered = 0;
