@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "brain.h"
 #include "brain_process.h"
 #include "temp_folder.h"
 #include "traffic_listener.h"
@@ -96,10 +97,14 @@ void BM_NimbalCommand(benchmark::State& state) {
     }
 }
 
+// How the echoing process waits for the next bytes: in the read itself, or in a poll before
+// it (as the brain does, which also waits on its control socket and delayed answers).
+enum class PeerWait { InRead, InPoll };
+
 // A child process on the terminal's other end: reads `in` bytes, writes `out` bytes back.
 class EchoPeer {
 public:
-    EchoPeer(std::size_t in, std::size_t out) {
+    EchoPeer(std::size_t in, std::size_t out, PeerWait wait = PeerWait::InRead) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         grantpt(master_);
         unlockpt(master_);
@@ -115,6 +120,10 @@ public:
             for (;;) {
                 std::size_t got = 0;
                 while (got < in) {
+                    if (wait == PeerWait::InPoll) {
+                        pollfd p{master_, POLLIN, 0};
+                        if (::poll(&p, 1, -1) < 0) _exit(1);
+                    }
                     const ssize_t n = ::read(master_, buffer.data() + got, in - got);
                     if (n <= 0) _exit(0);
                     got += static_cast<std::size_t>(n);
@@ -137,8 +146,8 @@ private:
     pid_t pid_ = -1;
 };
 
-void rawRoundTrip(benchmark::State& state, std::size_t in, std::size_t out) {
-    EchoPeer peer(in, out);
+void rawRoundTrip(benchmark::State& state, std::size_t in, std::size_t out, PeerWait wait = PeerWait::InRead) {
+    EchoPeer peer(in, out, wait);
     const std::vector<uint8_t> request(in, 0xAA);
     std::vector<uint8_t> reply(out);
     for (auto _ : state) {
@@ -160,11 +169,41 @@ void rawRoundTrip(benchmark::State& state, std::size_t in, std::size_t out) {
 void BM_RawTavixBytes(benchmark::State& state) { rawRoundTrip(state, kTavixCommandBytes, kAnswerBytes); }
 void BM_RawNimbalBytes(benchmark::State& state) { rawRoundTrip(state, kNimbalCommandBytes, kAnswerBytes); }
 
+// Where the driver's time over the raw echo goes: the echo with a peer that waits in poll,
+// and the frames' work of one exchange on both ends without any I/O (the driver encodes
+// the command and reads the answer, the brain reads the command and builds its answer).
+void BM_RawTavixBytesPollingPeer(benchmark::State& state) {
+    rawRoundTrip(state, kTavixCommandBytes, kAnswerBytes, PeerWait::InPoll);
+}
+
+void BM_TavixFramesWithoutIo(benchmark::State& state) {
+    velmarbrain::Brain brain;
+    velmarnrd::Frame command;
+    command.kind = velmarnrd::Kind::TavixCommand;
+    command.verify = velmarnrd::Verify::Crc16;
+    command.address = 1;
+    command.values.assign(velmarnrd::kTavixCommandValues, 0);
+    uint8_t sequence = 0;
+    for (auto _ : state) {
+        command.sequence = ++sequence;
+        const std::vector<uint8_t> sent = velmarnrd::encodeFrame(command, velmarnrd::Format::Binary);
+        const velmarnrd::ParseResult atBrain = velmarnrd::parseFrame(sent.data(), sent.size(), velmarnrd::Format::Binary);
+        const velmarbrain::Brain::Reply reply = brain.reply(atBrain, velmarnrd::Format::Binary, 0);
+        const velmarnrd::ParseResult atDriver =
+            velmarnrd::parseFrame(reply.bytes.data(), reply.bytes.size(), velmarnrd::Format::Binary);
+        if (atDriver.outcome != velmarnrd::Outcome::Complete || atDriver.frame.sequence != sequence)
+            state.SkipWithError("no answer");
+        benchmark::DoNotOptimize(atDriver);
+    }
+}
+
 BENCHMARK(BM_TavixCommand)->UseRealTime();
 BENCHMARK(BM_TavixCommandWithMonitor)->UseRealTime();
 BENCHMARK(BM_RawTavixBytes)->UseRealTime();
 BENCHMARK(BM_NimbalCommand)->UseRealTime();
 BENCHMARK(BM_RawNimbalBytes)->UseRealTime();
+BENCHMARK(BM_RawTavixBytesPollingPeer)->UseRealTime();
+BENCHMARK(BM_TavixFramesWithoutIo);
 
 }  // namespace
 

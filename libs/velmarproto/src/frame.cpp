@@ -68,8 +68,11 @@ ParseResult result(Outcome outcome, std::size_t skipped, std::size_t consumed, F
 // --- binary -----------------------------------------------------------------------
 
 std::vector<uint8_t> encodeBinary(const Frame& f) {
-    std::vector<uint8_t> out{kBinaryStart, static_cast<uint8_t>(f.kind),
-                             static_cast<uint8_t>(verifyLetter(f.verify)), f.sequence};
+    std::vector<uint8_t> out;
+    // The frame's whole length at once: a command of 34 values would otherwise grow six times.
+    out.reserve(4 + 4 + 4 + 1 + 4 * f.values.size() + checkBytes(f.verify));
+    out.insert(out.end(), {kBinaryStart, static_cast<uint8_t>(f.kind), static_cast<uint8_t>(verifyLetter(f.verify)),
+                           f.sequence});
     putLe(out, static_cast<uint32_t>(f.address), 4);
     putLe(out, static_cast<uint32_t>(f.commandOrStatus), isAnswer(f.kind) ? 2 : 4);
     out.push_back(static_cast<uint8_t>(f.values.size()));
@@ -114,8 +117,8 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
     f.address = static_cast<int32_t>(getLe(start + 4, 4));
     f.commandOrStatus = isAnswer(kind) ? static_cast<int16_t>(getLe(start + 8, 2))
                                        : static_cast<int32_t>(getLe(start + 8, 4));
-    for (std::size_t i = 0; i < count; ++i)
-        f.values.push_back(static_cast<int32_t>(getLe(start + header + 4 * i, 4)));
+    f.values.resize(count);
+    for (std::size_t i = 0; i < count; ++i) f.values[i] = static_cast<int32_t>(getLe(start + header + 4 * i, 4));
     const std::size_t covered = total - 1 - checkBytes(verify);
     const uint32_t check = getLe(start + total - checkBytes(verify), static_cast<int>(checkBytes(verify)));
     const Outcome outcome = check == checkOf(verify, start + 1, covered) ? Outcome::Complete : Outcome::BadCheck;

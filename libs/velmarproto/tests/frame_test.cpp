@@ -21,6 +21,27 @@ TEST(ChecksTest, CatalogueValues) {
     EXPECT_EQ(crc16(data, 0), 0xFFFF);
 }
 
+// The check bit by bit, as it is defined: reflected polynomial 0xA001, starting at 0xFFFF.
+uint16_t crcBitByBit(const uint8_t* data, std::size_t size) {
+    uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+TEST(ChecksTest, CrcOfEveryLengthAndStartIsTheBitByBitOne) {
+    // Eight bytes are taken at a time and the rest one by one: each length up to a few
+    // blocks and each start within a block meet both paths and their seam.
+    std::vector<uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+    for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t size = 0; start + size <= bytes.size(); ++size)
+            ASSERT_EQ(crc16(bytes.data() + start, size), crcBitByBit(bytes.data() + start, size))
+                << "start " << start << ", " << size << " bytes";
+}
+
 Frame sample(Kind kind, Verify verify) {
     Frame f;
     f.kind = kind;
