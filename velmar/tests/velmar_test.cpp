@@ -243,6 +243,18 @@ TEST(RoundTripStatsTest, ExactUpToTheLimitThenWithinAFractionOfAPercent) {
     EXPECT_EQ(stats.maxUs(), 700000u);
     stats.add(0, 1, UINT64_MAX);  // a huge one is counted, not lost
     EXPECT_EQ(stats.maxUs(), UINT64_MAX);
+
+    // The exact samples are kept in 32 bits: one beyond them goes to the buckets with the
+    // samples before it, and is neither cut nor lost.
+    RoundTripStats slow;
+    const uint64_t beyond = uint64_t{UINT32_MAX} + 1000;
+    for (uint64_t us : {100u, 200u, 300u}) slow.add(0, 1, us);
+    slow.add(0, 1, beyond);
+    EXPECT_FALSE(slow.exact());
+    EXPECT_EQ(slow.roundTrips(), 4u);
+    EXPECT_EQ(slow.percentileUs(0.5), 200u);
+    EXPECT_NEAR(static_cast<double>(slow.percentileUs(1.0)), static_cast<double>(beyond), static_cast<double>(beyond) * 0.004);
+    EXPECT_EQ(slow.maxUs(), beyond);
 }
 
 // The program, against a brain started with `options`.

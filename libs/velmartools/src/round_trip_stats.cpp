@@ -41,18 +41,23 @@ void RoundTripStats::add(int16_t status, int32_t attempts, uint64_t roundTripUs)
     ++roundTrips_;
     min_ = std::min(min_, roundTripUs);
     max_ = std::max(max_, roundTripUs);
+    if (!folded_ && (samples_.size() == kExactSamples || roundTripUs > UINT32_MAX)) fold();
     if (folded_) {
         count(roundTripUs);
         return;
     }
-    samples_.push_back(roundTripUs);
-    if (samples_.size() > kExactSamples) {
-        buckets_.assign(kBuckets, 0);
-        for (uint64_t us : samples_) count(us);
-        samples_.clear();
-        samples_.shrink_to_fit();
-        folded_ = true;
-    }
+    // Room for every exact sample at once: growing by doubling would hold the old and the
+    // new copy together, and a long poll's peak memory would be twice the samples'.
+    if (samples_.empty()) samples_.reserve(kExactSamples);
+    samples_.push_back(static_cast<uint32_t>(roundTripUs));
+}
+
+void RoundTripStats::fold() {
+    buckets_.assign(kBuckets, 0);
+    for (uint64_t us : samples_) count(us);
+    samples_.clear();
+    samples_.shrink_to_fit();
+    folded_ = true;
 }
 
 uint64_t RoundTripStats::percentileUs(double fraction) const {
@@ -60,7 +65,7 @@ uint64_t RoundTripStats::percentileUs(double fraction) const {
     const auto rank = std::clamp<uint64_t>(
         static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(roundTrips_))), 1, roundTrips_);
     if (!folded_) {
-        std::vector<uint64_t> sorted = samples_;
+        std::vector<uint32_t> sorted = samples_;
         const auto nth = sorted.begin() + static_cast<std::ptrdiff_t>(rank - 1);
         std::nth_element(sorted.begin(), nth, sorted.end());
         return *nth;

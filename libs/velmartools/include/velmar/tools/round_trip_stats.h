@@ -8,7 +8,8 @@
 // round trips. Beyond that, memory stays the same however long the poll runs: the round
 // trips are counted in a histogram whose buckets are at most 1/128 of their value wide, and
 // a percentile is the middle of its bucket, within 0.4% of the exact value (min and max stay
-// exact).
+// exact). The samples are kept in 32 bits (a round trip of 71 minutes, longer than any
+// time-out); a longer one sends them to the histogram at once.
 #pragma once
 
 #include <array>
@@ -46,6 +47,7 @@ private:
     static uint64_t lowOf(std::size_t bucket);
     static uint64_t widthOf(std::size_t bucket);
     void count(uint64_t us);
+    void fold();
 
     uint64_t exchanges_ = 0;
     uint64_t ok_ = 0;
@@ -55,7 +57,7 @@ private:
     uint64_t min_ = UINT64_MAX;
     uint64_t max_ = 0;
     bool folded_ = false;            // the samples went into the histogram
-    std::vector<uint64_t> samples_;  // every round trip, until there are too many
+    std::vector<uint32_t> samples_;  // every round trip, until there are too many
     std::vector<uint64_t> buckets_;  // then this histogram
 };
 
