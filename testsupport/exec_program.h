@@ -12,13 +12,16 @@
 
 namespace velmar::test {
 
+// The exit code of a program that could not be started.
+inline constexpr int kCannotStart = 127;
+
 [[noreturn]] inline void execProgram(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     execv(argv[0], argv.data());
-    _exit(127);
+    _exit(kCannotStart);
 }
 
 }  // namespace velmar::test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "write_all.h"
+
 namespace velmar::test {
 
 class PseudoTerminal {
@@ -45,11 +47,7 @@ public:
 
     // Puts `bytes` on the line for the program to read.
     void write(const std::vector<uint8_t>& bytes) const {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(leader_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) throw std::runtime_error("write");
-            done += static_cast<std::size_t>(n);
-        }
+        if (!velmar::test::writeAll(leader_, bytes)) throw std::runtime_error("write");
     }
     // Bytes the line holds for the program that it has not read yet.
     std::size_t unread() const {

@@ -20,6 +20,7 @@
 #include <velmar/proto/frame.h>
 
 #include "pseudo_terminal.h"
+#include "write_all.h"
 
 namespace velmarnrd::test {
 
@@ -73,12 +74,7 @@ private:
                     commands_.push_back(r.frame);
                     index = static_cast<int>(commands_.size()) - 1;
                 }
-                const std::vector<uint8_t> bytes = reply_(r.frame, index);
-                for (std::size_t done = 0; done < bytes.size();) {
-                    const ssize_t written = ::write(leader, bytes.data() + done, bytes.size() - done);
-                    if (written <= 0) return;
-                    done += static_cast<std::size_t>(written);
-                }
+                if (!velmar::test::writeAll(leader, reply_(r.frame, index))) return;
             }
         }
     }

@@ -15,6 +15,8 @@
 
 #include <velmar/proto/frame.h>
 
+#include "write_all.h"
+
 namespace velmar::test {
 
 class TerminalLine {
@@ -37,14 +39,7 @@ public:
     int fd() const { return fd_; }
 
     // Writes all of `bytes`: false when the line refused them.
-    bool write(const std::vector<uint8_t>& bytes) const {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool write(const std::vector<uint8_t>& bytes) const { return velmar::test::writeAll(fd_, bytes); }
 
     // The next `count` bytes, or fewer when no more came within a minute.
     std::vector<uint8_t> read(std::size_t count) const {

@@ -50,10 +50,7 @@ struct NimbalWindow {
     static std::vector<QAction*> helpActions(MainForm&) { return {}; }
 };
 
-class NimbalMainFormTest : public test::CommandUtilityTest {
-protected:
-    LinkState link{kNimbalCommand};
-};
+using NimbalMainFormTest = test::CommandWindowTest<NimbalWindow>;
 
 TEST_F(NimbalMainFormTest, WritesPointsAndShowsTheReceivedValues) {
     startBrain();

@@ -54,10 +54,7 @@ struct TavixWindow {
     static std::vector<QAction*> helpActions(MainForm& form) { return {form.mnuHelpTopics}; }
 };
 
-class TavixMainFormTest : public test::CommandUtilityTest {
-protected:
-    LinkState link{kTavixCommand};
-};
+using TavixMainFormTest = test::CommandWindowTest<TavixWindow>;
 
 TEST_F(TavixMainFormTest, SendsTheFieldsAndShowsTheAnswer) {
     startBrain();

@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include <velmar/devices/store_document.h>
 #include "temp_folder.h"
+#include "traffic_record.h"
 #include "velmarcom.h"
 
 namespace velmar::cli {
@@ -37,14 +38,8 @@ DeviceRecord device(const std::string& name, int32_t port, unsigned seed) {
 }
 
 std::string hexOf(const DeviceRecord& record) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    std::string hex;
-    char digits[3];
-    for (std::size_t i = 0; i < sizeof record; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        hex += digits;
-    }
-    return hex;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return velmar::traffic::hexBytes({bytes, bytes + sizeof record});
 }
 
 // `record` with the index a get gives it.

@@ -23,6 +23,7 @@
 #include "brain_faults.h"
 #include "brain_process.h"
 #include "exec_program.h"
+#include "wrong_check.h"
 #include <velmar/proto/frame.h>
 #include "program_run.h"
 #include "record_reader.h"
@@ -233,8 +234,8 @@ TEST_F(TraceSniffTest, SniffDecodesBothDirectionsOfALine) {
     const auto frame = [](Kind kind, uint8_t sequence, int32_t number, Verify verify, Format format) {
         return velmarnrd::encodeFrame(frameOf(kind, sequence, 9, number, verify), format);
     };
-    Bytes badAnswer = frame(Kind::NimbalAnswer, 2, 0, Verify::Crc16, Format::Binary);
-    badAnswer.back() ^= 0x5A;
+    const Bytes badAnswer = velmarnrd::test::withWrongCheck(frame(Kind::NimbalAnswer, 2, 0, Verify::Crc16, Format::Binary),
+                                                            Format::Binary);
     const Bytes noise{0x00, 0x01, 0x00, 'Z'};
     // A command and its answer in each format, a bad check, noise, a malformed answer.
     const std::vector<Bytes> stream = {

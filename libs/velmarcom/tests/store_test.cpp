@@ -335,7 +335,7 @@ TEST_F(StoreTest, StoreThatCannotBeWrittenRefusesAChange) {
     std::optional<ScopedEnv> noLeakCheck;
     if (root) noLeakCheck.emplace("LSAN_OPTIONS", "detect_leaks=0");
     const ProgramRun run = runProgram({tool, "add", "1", "B"}, -1, root ? std::optional<uid_t>(nobody) : std::nullopt);
-    if (root && (run.exitCode == kCannotBecomeUser || run.exitCode == 127))
+    if (root && (run.exitCode == kCannotBecomeUser || run.exitCode == velmar::test::kCannotStart))
         GTEST_SKIP() << "the tool cannot run as user " << nobody << " here (exit " << run.exitCode << ")";
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out, "add status " + std::to_string(VELMARCOM_WRITE_FAILED) + "\n");

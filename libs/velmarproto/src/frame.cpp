@@ -18,6 +18,9 @@ bool validKind(uint8_t c) { return kindOfLetter(static_cast<char>(c)).has_value(
 bool validVerify(uint8_t c) { return verifyFromLetter(c).has_value(); }
 Verify verifyOf(uint8_t c) { return verifyFromLetter(c).value_or(Verify::Checksum256); }
 std::size_t checkBytes(Verify v) { return v == Verify::Crc16 ? 2 : 1; }
+// A binary frame's bytes before its values: start, kind, verification and sequence; the
+// address; the command (4 bytes) or the status (2); the count of values.
+std::size_t binaryHeaderBytes(Kind kind) { return 4 + 4 + (isAnswer(kind) ? 2 : 4) + 1; }
 
 uint16_t checkOf(Verify v, const uint8_t* data, std::size_t size) {
     return v == Verify::Crc16 ? crc16(data, size) : checksum256(data, size);
@@ -70,7 +73,7 @@ ParseResult result(Outcome outcome, std::size_t skipped, std::size_t consumed, F
 std::vector<uint8_t> encodeBinary(const Frame& f) {
     std::vector<uint8_t> out;
     // The frame's whole length at once: a command of 34 values would otherwise grow six times.
-    out.reserve(4 + 4 + 4 + 1 + 4 * f.values.size() + checkBytes(f.verify));
+    out.reserve(binaryHeaderBytes(f.kind) + 4 * f.values.size() + checkBytes(f.verify));
     out.insert(out.end(), {kBinaryStart, static_cast<uint8_t>(f.kind), static_cast<uint8_t>(verifyLetter(f.verify)),
                            f.sequence});
     putLe(out, static_cast<uint32_t>(f.address), 4);
@@ -94,7 +97,7 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
             return result(Outcome::NeedMore, skipped, skipped);
         }
         if (validKind(start[1]) && validVerify(start[2])) {
-            const std::size_t header = 4 + 4 + (isAnswer(static_cast<Kind>(start[1])) ? 2 : 4) + 1;
+            const std::size_t header = binaryHeaderBytes(static_cast<Kind>(start[1]));
             if (left < header || start[header - 1] <= kMaxValues) break;
         }
         ++start;
@@ -102,8 +105,7 @@ ParseResult parseBinary(const uint8_t* data, std::size_t size) {
     const std::size_t skipped = static_cast<std::size_t>(start - data);
     const std::size_t left = size - skipped;
     const Kind kind = static_cast<Kind>(start[1]);
-    const std::size_t numberBytes = isAnswer(kind) ? 2 : 4;
-    const std::size_t header = 4 + 4 + numberBytes + 1;
+    const std::size_t header = binaryHeaderBytes(kind);
     if (left < header) return result(Outcome::NeedMore, skipped, skipped);
     const std::size_t count = start[header - 1];
     const Verify verify = verifyOf(start[2]);
